@@ -1,0 +1,39 @@
+# The README's commands: `make demo` and `make test`. Each installs what it needs first.
+BUILD_DIR ?= build
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+WERROR ?= ON
+CMAKE_FLAGS ?=
+
+export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
+
+.PHONY: deps configure build test test-cpp test-python demo bench clean
+
+deps:
+	@PYTHON=$(PYTHON) scripts/install-deps
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DSDK_WERROR=$(WERROR) \
+	  -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test-cpp: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
+
+test-python: build
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) -m pytest tests/python -q
+
+test: test-cpp test-python
+
+demo: build
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/quickstart.py
+
+bench: build
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py
+
+clean:
+	rm -rf $(BUILD_DIR)
