@@ -84,7 +84,7 @@ const ReadCase kReadCases[] = {
     {"bs null required", kBSAction, "null", "error: invalid type: null, expected i64", ""},
     {"bs null optional", kBSActionOpt, "null", "None", ""},
     {"bs code as text", kBSAction, R"("1")", R"(error: invalid type: string "1", expected i64)", ""},
-    {"bs fraction", kBSActionOpt, "1.0", "error: invalid type: floating point `1`, expected i64", ""},
+    {"bs fraction", kBSActionOpt, "1.5", "error: invalid type: floating point `1.5`, expected i64", ""},
     {"bs boolean", kBSAction, "true", "error: invalid type: boolean `true`, expected i64", ""},
     {"bs array", kBSAction, "[1]", "error: invalid type: sequence, expected i64", ""},
     {"bs object", kBSAction, "{}", "error: invalid type: map, expected i64", ""},
