@@ -29,6 +29,8 @@ Split split(system_clock::time_point time) {
     return out;
 }
 
+// The nanosecond system clock only reaches years 1678 to 2262; the signed form is kept so the
+// text stays well-defined should a wider clock ever be passed in.
 void append_year(std::string& out, long long year) {
     if (year >= 0 && year <= 9999) {
         fmt::format_to(std::back_inserter(out), "{:04}", year);
