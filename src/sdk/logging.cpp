@@ -88,7 +88,7 @@ struct DailyLogFiles::Output {
         if (fd >= 0) ::close(fd);
     }
 
-    // 0 or the error text of the failure.
+    // The error text when the line could not be written.
     std::optional<std::string> append_line(std::string_view line, const std::string& today) {
         std::lock_guard lock(mutex);
         if (fd < 0 || date != today) {
