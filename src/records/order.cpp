@@ -1,7 +1,8 @@
 #include "records/order.hpp"
 
-#include <ctime>
 #include <utility>
+
+#include "core/local_time.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -9,15 +10,6 @@ namespace {
 constexpr std::int64_t kBoardLot = 1000;
 constexpr std::int64_t kMaxOddQuantity = 999;
 constexpr std::int64_t kMaxBoardQuantity = 499000;
-
-std::string local_date(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return {};
-    char text[16];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return std::string(text, n);
-}
 
 std::optional<std::string> session_of(MarketType market_type) {
     switch (market_type) {
@@ -94,7 +86,7 @@ Order Order::make(BSAction buy_sell, std::string stock_no, std::optional<std::st
     order.oxtp = FunctionType::NewOrder;
     order.market_type = market_type;
     order.sess = session_of(market_type);
-    order.date = local_date(built_at);
+    order.date = local_date_text(built_at);
     order.buy_sell = buy_sell;
     order.stock_no = std::move(stock_no);
     order.price_type = price_type;
