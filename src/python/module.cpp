@@ -10,7 +10,9 @@
 
 #include "python/class_spec.hpp"
 #include "python/entry.hpp"
+#include "python/py_order.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_classes/enums.hpp"
 
 namespace pymod {
 
@@ -38,8 +40,17 @@ PyModuleDef kModule = {
     nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
+namespace records = sdk_core::records;
+
 // The classes that are module attributes, in the order they are added.
-const std::array<const ClassSpec*, 0> kModuleClasses = {};
+const std::array<const ClassSpec*, 6> kModuleClasses = {
+    &BoundClass<py_model::Order>::spec(),
+    &BoundClass<records::TimeInForce>::spec(),
+    &BoundClass<records::OrderType>::spec(),
+    &BoundClass<records::PriceType>::spec(),
+    &BoundClass<records::MarketType>::spec(),
+    &BoundClass<records::BSAction>::spec(),
+};
 
 // Appends `name` to __all__ (creating it when missing) and sets the attribute.
 bool add_public(PyObject* module, const char* name, PyObject* value) {
@@ -70,6 +81,7 @@ PyObject* init_module() {
         PyErr_SetString(PyExc_ImportError, "_zelvo_qiv may be initialised only once per interpreter process");
         return nullptr;
     }
+    // CoreSDK comes first once it exists.
     for (const ClassSpec* spec : kModuleClasses) {
         if (!add_module_class(module.get(), *spec)) return nullptr;
     }

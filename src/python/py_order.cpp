@@ -1,0 +1,61 @@
+// py_order.cpp
+#include "python/py_order.hpp"
+
+#include "python/arguments.hpp"
+#include "python/entry.hpp"
+#include "python/record_classes/enums.hpp"
+#include "python/signatures.hpp"
+
+namespace pymod {
+namespace {
+
+namespace records = sdk_core::records;
+using py_model::Order;
+
+// Order(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type,
+//       price=None, user_def=None). The first argument that does not fit ends the call.
+PyObject* order_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<signatures::kOrderNew>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    auto buy_sell = matched->read<0, records::BSAction>();
+    if (!buy_sell) return nullptr;
+    auto symbol = matched->read<1, std::string>();
+    if (!symbol) return nullptr;
+    auto quantity = matched->read<2, std::int64_t>();
+    if (!quantity) return nullptr;
+    auto market_type = matched->read<3, records::MarketType>();
+    if (!market_type) return nullptr;
+    auto price_type = matched->read<4, records::PriceType>();
+    if (!price_type) return nullptr;
+    auto time_in_force = matched->read<5, records::TimeInForce>();
+    if (!time_in_force) return nullptr;
+    auto order_type = matched->read<6, records::OrderType>();
+    if (!order_type) return nullptr;
+    auto price = matched->read<7, std::optional<std::string>>();
+    if (!price) return nullptr;
+    auto user_def = matched->read<8, std::optional<std::string>>();
+    if (!user_def) return nullptr;
+    return construct_instance(type, Order{*buy_sell, std::move(*symbol), std::move(*price), *quantity, *market_type,
+                                          *price_type, *time_in_force, *order_type, std::move(*user_def)})
+        .release();
+}
+
+const PyType_Slot kOrderSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(entry<&order_new>)},
+};
+
+const ClassSpec kOrderClass{
+    .name = "Order",
+    .text_signature = "(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type, "
+                      "price=None, user_def=None)",
+    .basic_size = sizeof(Instance<Order>),
+    .slots = kOrderSlots,
+    .dealloc = &dealloc<Order>,
+};
+
+}  // namespace
+
+const ClassSpec& BoundClass<py_model::Order>::spec() noexcept { return kOrderClass; }
+
+}  // namespace pymod
