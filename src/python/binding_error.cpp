@@ -54,9 +54,13 @@ void raise_conversion_error(PyObject* obj, std::string_view target) noexcept {
 void raise_with_cause(PyObject* type, std::string_view message) noexcept {
     PyObject *cause_type = nullptr, *cause_value = nullptr, *cause_tb = nullptr;
     PyErr_Fetch(&cause_type, &cause_value, &cause_tb);
-    set_string(type, message);
-    if (!cause_type) return;
+    if (!cause_type) {
+        set_string(type, message);
+        return;
+    }
+    // Normalising may call the exception's constructor: no exception may be pending then.
     PyErr_NormalizeException(&cause_type, &cause_value, &cause_tb);
+    set_string(type, message);
     Ref keep_type = Ref::steal(cause_type), cause = Ref::steal(cause_value), keep_tb = Ref::steal(cause_tb);
     if (cause && keep_tb) PyException_SetTraceback(cause.get(), keep_tb.get());
     PyObject *new_type = nullptr, *value = nullptr, *tb = nullptr;

@@ -378,3 +378,19 @@ def test_ten_thousand_objects_leave_no_trace(cls, make):
     assert sys.getrefcount(cls) == refs_before
     assert t.live_samples() == live_before
     assert grown < 64 * 1024  # a single leaked object per call would be > 500 kB
+
+
+def test_failed_class_set_up_is_reported_and_retried(capfd):
+    # The first attempt reports the cause; the second (made while making an object) prints it
+    # and abandons the operation; the third succeeds.
+    with pytest.raises(RuntimeError) as e:
+        t.class_named("Flaky")
+    assert str(e.value) == "An error occurred while initializing class Flaky"
+    assert type(e.value.__cause__) is ValueError and str(e.value.__cause__) == "not yet"
+    with pytest.raises(RuntimeError) as e:
+        t.make_flaky()
+    assert str(e.value) == "failed to create type object for Flaky"
+    assert "An error occurred while initializing class Flaky" in capfd.readouterr().err
+    flaky = t.class_named("Flaky")
+    assert flaky.member == 3
+    assert type(t.make_flaky()) is flaky

@@ -78,3 +78,27 @@ def test_quantity_errors():
     with pytest.raises(OverflowError) as e:
         Order(**with_("quantity", 2**63))
     assert not str(e.value).startswith("argument")
+
+
+def test_ten_thousand_orders_leave_no_trace():
+    import gc
+    import sys
+    import tracemalloc
+
+    def churn(n):
+        for i in range(n):
+            Order(*POSITIONAL, "66.5", "user text " + str(i))
+
+    churn(100)
+    gc.collect()
+    refs = [sys.getrefcount(cls) for cls in (Order, BSAction, MarketType)]
+    tracemalloc.start()
+    try:
+        before = tracemalloc.take_snapshot()
+        churn(10_000)
+        gc.collect()
+        grown = sum(s.size_diff for s in tracemalloc.take_snapshot().compare_to(before, "filename"))
+    finally:
+        tracemalloc.stop()
+    assert [sys.getrefcount(cls) for cls in (Order, BSAction, MarketType)] == refs
+    assert grown < 64 * 1024

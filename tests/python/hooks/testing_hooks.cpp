@@ -100,6 +100,45 @@ const ClassSpec kSampleClass{
     .dealloc = &dealloc<Sample>,
 };
 
+// A class whose class attribute cannot be made on the first two attempts.
+struct Flaky {
+    int unused = 0;
+};
+
+}  // namespace
+}  // namespace testing
+
+template <>
+struct BoundClass<testing::Flaky> {
+    static constexpr std::string_view name = "Flaky";
+    static constexpr Kind kind = Kind::Record;
+    static const ClassSpec& spec() noexcept;
+};
+
+namespace testing {
+namespace {
+
+int flaky_attempts = 0;
+
+Ref make_flaky_member(std::size_t) {
+    if (++flaky_attempts <= 2) {
+        PyErr_SetString(PyExc_ValueError, "not yet");
+        return {};
+    }
+    return Ref::steal(PyLong_FromLong(flaky_attempts));
+}
+
+constexpr ClassAttributeSpec kFlakyAttributes[] = {{"member", &make_flaky_member}};
+
+const ClassSpec kFlakyClass{
+    .name = "Flaky",
+    .basic_size = sizeof(Instance<Flaky>),
+    .class_attributes = kFlakyAttributes,
+    .dealloc = &dealloc<Flaky>,
+};
+
+PyObject* make_flaky(PyObject*, PyObject*) { return new_python_object(Flaky{}).release(); }
+
 // Parameter tables of the test entry points.
 constexpr Parameter kMakeSampleParameters[] = {{"label", Kind::Text}};
 constexpr Signature kMakeSample{"_testing", "make_sample", kMakeSampleParameters, 1};
@@ -237,7 +276,7 @@ PyObject* class_named(PyObject*, PyObject* name) {
     if (!utf8) return nullptr;
     const std::string_view wanted = utf8;
     for (const ClassSpec* spec : {&BoundClass<py_model::Account>::spec(), &BoundClass<py_model::CustomReturn>::spec(),
-                                  &BoundClass<Sample>::spec()}) {
+                                  &BoundClass<Sample>::spec(), &kFlakyClass}) {
         if (wanted == spec->name) return Ref::borrow(reinterpret_cast<PyObject*>(get_type_object(*spec))).release();
     }
     PyErr_SetString(PyExc_KeyError, "no such class");
@@ -254,6 +293,7 @@ PyMethodDef kFunctions[] = {
     {"hold_exclusive", keyword_method<&hold_exclusive>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"hold_shared", keyword_method<&hold_shared>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"live_samples", entry<&live_samples>, METH_NOARGS, nullptr},
+    {"make_flaky", entry<&make_flaky>, METH_NOARGS, nullptr},
     {"class_named", entry<&class_named>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -267,6 +307,7 @@ PyModuleDef kTestingModule = {
 }  // namespace testing
 
 const ClassSpec& BoundClass<testing::Sample>::spec() noexcept { return testing::kSampleClass; }
+const ClassSpec& BoundClass<testing::Flaky>::spec() noexcept { return testing::kFlakyClass; }
 
 bool add_testing_submodule(PyObject* module) {
     Ref testing_module = Ref::steal(PyModule_Create(&testing::kTestingModule));
