@@ -4,6 +4,20 @@
 #include <string>
 
 #include "python/entry.hpp"
+#include "records/text_form.hpp"
+
+// The text form of the Python Account: its four texts in declaration order.
+template <>
+struct sdk_core::records::RecordTraits<pymod::py_model::Account> {
+    using Account = pymod::py_model::Account;
+    static constexpr std::string_view name = "Account";
+    static constexpr auto fields = std::tuple{
+        field("name", "name", &Account::name),
+        field("branch_no", "branch_no", &Account::branch_no),
+        field("account", "account", &Account::account),
+        field("account_type", "account_type", &Account::account_type),
+    };
+};
 
 namespace pymod {
 
@@ -44,11 +58,24 @@ constexpr AttributeSpec kAccountAttributes[] = {
     {"account_type", entry<&text_attribute<Account, &Account::account_type>>},
 };
 
+// str() and repr(): the multi-line text of the account.
+PyObject* account_text(PyObject* self) {
+    SharedBorrow<Account> borrow(self);
+    if (!borrow) return nullptr;
+    return to_str(sdk_core::records::to_multiline(borrow.value())).release();
+}
+
+const PyType_Slot kAccountSlots[] = {
+    {Py_tp_str, reinterpret_cast<void*>(entry<&account_text>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<&account_text>)},
+};
+
 const ClassSpec kAccountClass{
     .name = "Account",
     .doc = "Account",
     .basic_size = sizeof(Instance<Account>),
     .attributes = kAccountAttributes,
+    .slots = kAccountSlots,
     .dealloc = &dealloc<Account>,
 };
 

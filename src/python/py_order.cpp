@@ -5,6 +5,25 @@
 #include "python/entry.hpp"
 #include "python/record_classes/enums.hpp"
 #include "python/signatures.hpp"
+#include "records/text_form.hpp"
+
+// The text form of the Python Order: its nine fields in declaration order.
+template <>
+struct sdk_core::records::RecordTraits<pymod::py_model::Order> {
+    using Order = pymod::py_model::Order;
+    static constexpr std::string_view name = "Order";
+    static constexpr auto fields = std::tuple{
+        field("buy_sell", "buy_sell", &Order::buy_sell),
+        field("symbol", "symbol", &Order::symbol),
+        field("price", "price", &Order::price),
+        field("quantity", "quantity", &Order::quantity),
+        field("market_type", "market_type", &Order::market_type),
+        field("price_type", "price_type", &Order::price_type),
+        field("time_in_force", "time_in_force", &Order::time_in_force),
+        field("order_type", "order_type", &Order::order_type),
+        field("user_def", "user_def", &Order::user_def),
+    };
+};
 
 namespace pymod {
 namespace {
@@ -41,8 +60,18 @@ PyObject* order_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         .release();
 }
 
+// str() and repr(): the multi-line text of the order.
+PyObject* order_text(PyObject* self) {
+    SharedBorrow<Order> borrow(self);
+    if (!borrow) return nullptr;
+    const std::string text = records::to_multiline(borrow.value());
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
 const PyType_Slot kOrderSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(entry<&order_new>)},
+    {Py_tp_str, reinterpret_cast<void*>(entry<&order_text>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<&order_text>)},
 };
 
 const ClassSpec kOrderClass{

@@ -195,6 +195,8 @@ def test_account_kind():
     acc = t.make_account("Name", "6460", "1234567", "S")
     assert (acc.name, acc.branch_no, acc.account, acc.account_type) == ("Name", "6460", "1234567", "S")
     assert t.read_account(acc) == ("Name", "6460", "1234567", "S")
+    assert str(acc) == repr(acc) == ('Account {\n    name: "Name",\n    branch_no: "6460",\n'
+                                     '    account: "1234567",\n    account_type: "S",\n}')
     with pytest.raises(AttributeError):
         acc.name = "other"
     for wrong, type_name in ((sample(), "Sample"), ("acc", "str"), (None, "NoneType")):

@@ -102,3 +102,21 @@ def test_ten_thousand_orders_leave_no_trace():
         tracemalloc.stop()
     assert [sys.getrefcount(cls) for cls in (Order, BSAction, MarketType)] == refs
     assert grown < 64 * 1024
+
+
+def test_text_form():
+    order = Order(*POSITIONAL, "66", 'a "quoted" 中文 text longer than ten bytes')
+    expected = ("Order {\n"
+                "    buy_sell: Buy,\n"
+                "    symbol: \"1101\",\n"
+                "    price: \"66\",\n"
+                "    quantity: 1000,\n"
+                "    market_type: Common,\n"
+                "    price_type: Limit,\n"
+                "    time_in_force: ROD,\n"
+                "    order_type: Stock,\n"
+                "    user_def: \"a \\\"quoted\\\" 中文 text longer than ten bytes\",\n"
+                "}")
+    assert str(order) == repr(order) == expected
+    bare = str(Order(*POSITIONAL)).split("\n")
+    assert bare[3] == "    price: None," and bare[9] == "    user_def: None,"
