@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "records/decode.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -102,6 +103,22 @@ OrderResult OrderResult::from_hidden(OrderResultHidden hidden) {
     result.error_message =
         hidden.error_message ? std::move(hidden.error_message) : std::move(hidden.error_message_fallback);
     return result;
+}
+
+DecodeResult<OrderResult> OrderResult::deserialize(const json& value) {
+    ASSIGN_OR_RETURN(OrderResultHidden hidden, decode<OrderResultHidden>(value));
+    return from_hidden(std::move(hidden));
+}
+
+DecodeResult<std::vector<OrderResult>> read_order_result_list(const json& value) {
+    if (!value.is_array()) return fail(DecodeError::invalid_type(value, kExpectSequence));
+    std::vector<OrderResult> orders;
+    orders.reserve(value.size());
+    for (const json& element : value) {
+        ASSIGN_OR_RETURN(OrderResult order, OrderResult::deserialize(element));
+        orders.push_back(std::move(order));
+    }
+    return orders;
 }
 
 }  // namespace sdk_core::records

@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/json.hpp"
 #include "records/enums.hpp"
+#include "records/field_table.hpp"
 
 namespace sdk_core::records {
 
@@ -112,5 +115,88 @@ MarketType market_type_from_codes(std::int32_t domain, std::int32_t trading_unit
 // A JSON array of orders, decoded element by element in order. Fails on a value that is not an
 // array, or with the error of the first element that fails (without its position).
 [[nodiscard]] DecodeResult<std::vector<OrderResult>> read_order_result_list(const json& value);
+
+// Optional keys may be absent or null; in the array form only the five code keys may be missing
+// from the end (Defaulted), so an array that stops before a code key fails at the next key
+// without a default.
+template <>
+struct RecordTraits<OrderResultHidden> {
+    using H = OrderResultHidden;
+    static constexpr std::string_view name = "OrderResultHidden";
+    static constexpr auto fields = std::tuple{
+        field("function_type", "_oxtp", &H::function_type, Presence::MayBeAbsent),
+        field("domain", "domn", &H::domain),
+        field("date", "date", &H::date),
+        field("trading_unit", "lino", &H::trading_unit),
+        field("session", "sess", &H::session),
+        field("seq_no", "txse", &H::seq_no),
+        field("branch_no", "comp", &H::branch_no, read_with<&number_to_string>),
+        field("account", "sett", &H::account),
+        field("order_no", "comm", &H::order_no, Presence::MayBeAbsent),
+        field("asset_type", "asty", &H::asset_type, Presence::MayBeAbsent),
+        field("market", "mark", &H::market, Presence::MayBeAbsent),
+        field("stock_no", "symb", &H::stock_no, Presence::MayBeAbsent),
+        field("buy_sell", "losh", &H::buy_sell, read_with<&parse_bs_action_opt>, Presence::Defaulted),
+        field("price_type", "txpt", &H::price_type, read_with<&parse_price_type_opt>, Presence::Defaulted),
+        field("price", "txpr", &H::price, Presence::MayBeAbsent),
+        field("quantity", "txsh", &H::quantity, Presence::MayBeAbsent),
+        field("time_in_force", "txcn", &H::time_in_force, read_with<&parse_time_in_force_opt>, Presence::Defaulted),
+        field("status", "txst", &H::status, Presence::MayBeAbsent),
+        field("order_type", "txtr", &H::order_type, read_with<&parse_order_type_opt>, Presence::Defaulted),
+        field("after_price_type", "ttpt", &H::after_price_type, read_with<&parse_price_type_opt>,
+              Presence::Defaulted),
+        field("after_price", "txvp", &H::after_price, Presence::MayBeAbsent),
+        field("unit", "txun", &H::unit, Presence::MayBeAbsent),
+        field("after_qty", "txvs", &H::after_qty, Presence::MayBeAbsent),
+        field("filled_qty", "txex", &H::filled_qty, Presence::MayBeAbsent),
+        field("filled_money", "txem", &H::filled_money, Presence::MayBeAbsent),
+        field("before_qty", "ttov", &H::before_qty, Presence::MayBeAbsent),
+        field("before_price", "ttor", &H::before_price, Presence::MayBeAbsent),
+        field("user_def", "clor", &H::user_def, Presence::MayBeAbsent),
+        field("last_time", "tttm", &H::last_time, Presence::MayBeAbsent),
+        field("last_time_fallback", "txtm", &H::last_time_fallback, Presence::MayBeAbsent),
+        field("error_message_fallback", "ttec", &H::error_message_fallback, Presence::MayBeAbsent),
+        field("error_message", "txec", &H::error_message, Presence::MayBeAbsent),
+    };
+};
+
+// OrderResult is never decoded by its own table (it is converted from OrderResultHidden), so its
+// fields carry no JSON key; the table drives the text form and the Python attributes.
+template <>
+struct RecordTraits<OrderResult> {
+    using R = OrderResult;
+    static constexpr std::string_view name = "OrderResult";
+    static constexpr auto fields = std::tuple{
+        field("function_type", "", &R::function_type),
+        field("date", "", &R::date),
+        field("seq_no", "", &R::seq_no),
+        field("branch_no", "", &R::branch_no),
+        field("account", "", &R::account),
+        field("order_no", "", &R::order_no),
+        field("asset_type", "", &R::asset_type),
+        field("market", "", &R::market),
+        field("market_type", "", &R::market_type),
+        field("stock_no", "", &R::stock_no),
+        field("buy_sell", "", &R::buy_sell),
+        field("price_type", "", &R::price_type),
+        field("price", "", &R::price),
+        field("quantity", "", &R::quantity),
+        field("time_in_force", "", &R::time_in_force),
+        field("order_type", "", &R::order_type),
+        field("is_pre_order", "", &R::is_pre_order),
+        field("status", "", &R::status),
+        field("after_price_type", "", &R::after_price_type),
+        field("after_price", "", &R::after_price),
+        field("unit", "", &R::unit),
+        field("after_qty", "", &R::after_qty),
+        field("filled_qty", "", &R::filled_qty),
+        field("filled_money", "", &R::filled_money),
+        field("before_qty", "", &R::before_qty),
+        field("before_price", "", &R::before_price),
+        field("user_def", "", &R::user_def),
+        field("last_time", "", &R::last_time),
+        field("error_message", "", &R::error_message),
+    };
+};
 
 }  // namespace sdk_core::records

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 
+#include "records/batch.hpp"
 #include "records/calendar.hpp"
+#include "records/order_result.hpp"
 #include "records/record_registry.hpp"
 #include "records/status.hpp"
 
@@ -11,8 +13,11 @@ namespace sdk_core::records {
 namespace {
 
 constexpr auto kRecords = std::to_array<RegisteredRecord>({
+    record_entry<BatchResult>(),
     record_entry<Calendar>(),
     record_entry<CalendarUnit>(),
+    record_entry<OrderResult, &OrderResult::deserialize>(),
+    record_entry<OrderResultHidden>(),
     record_entry<TAStatus>(),
 });
 
