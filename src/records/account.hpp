@@ -16,11 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "records/enums.hpp"
 #include "records/errors.hpp"
+#include "records/field_table.hpp"
 
 namespace sdk_core::records {
 
@@ -93,5 +96,62 @@ std::vector<Account> dma_trade_accounts(std::vector<AccountInner> rows, std::str
 // The caller's IP text: what follows the last "//" of the login message (possibly empty). Fails
 // with the generic error holding LoginError2 when the message is absent or has no "//".
 [[nodiscard]] Result<std::string> login_ip_from_message(const AccountResponse& reply);
+
+// Account and AccountRes are built by the readers, never decoded by their own tables: their
+// fields carry no JSON key; the tables drive the text forms and the Python attributes.
+template <>
+struct RecordTraits<Account> {
+    static constexpr std::string_view name = "Account";
+    static constexpr auto fields = std::tuple{
+        field("branch_no", "", &Account::branch_no),
+        field("account", "", &Account::account),
+        field("account_type", "", &Account::account_type),
+        field("name", "", &Account::name),
+    };
+};
+
+template <>
+struct RecordTraits<AccountRes> {
+    static constexpr std::string_view name = "AccountRes";
+    static constexpr auto fields = std::tuple{
+        field("branch_no", "", &AccountRes::branch_no),
+        field("account", "", &AccountRes::account),
+    };
+};
+
+template <>
+struct RecordTraits<AccountInfo> {
+    static constexpr std::string_view name = "AccountInfo";
+    static constexpr auto fields = std::tuple{
+        field("personal_id", "ptid", &AccountInfo::personal_id),
+        field("notice_first", "auec", &AccountInfo::notice_first, Presence::MayBeAbsent),
+        field("notice_second", "auea", &AccountInfo::notice_second, Presence::MayBeAbsent),
+        field("message", "lmor", &AccountInfo::message, Presence::MayBeAbsent),
+        field("auth_sequence", "ausq", &AccountInfo::auth_sequence, Presence::Defaulted),
+    };
+};
+
+template <>
+struct RecordTraits<AccountInner> {
+    static constexpr std::string_view name = "AccountInner";
+    static constexpr auto fields = std::tuple{
+        field("branch_no", "comp", &AccountInner::branch_no, read_with<&number_to_string>),
+        field("account", "ptid", &AccountInner::account),
+        field("domain", "domn", &AccountInner::domain),
+        field("mode", "mode", &AccountInner::mode),
+        field("dma_ip", "chmm_21", &AccountInner::dma_ip, Presence::MayBeAbsent),
+        field("state", "chst_25", &AccountInner::state, Presence::MayBeAbsent),
+        field("name", "name", &AccountInner::name),
+    };
+};
+
+template <>
+struct RecordTraits<AccountResponse> {
+    static constexpr std::string_view name = "AccountResponse";
+    static constexpr auto fields = std::tuple{
+        field("parties", "XPPPARTYS", &AccountResponse::parties, Presence::MayBeAbsent),
+        field("authentication", "XPSAUTHN", &AccountResponse::authentication),
+    };
+};
 
 }  // namespace sdk_core::records
