@@ -13,6 +13,12 @@ CancelOrder CancelOrder::make(std::string txse, std::string comm, std::string da
     return request;
 }
 
+Result<CancelOrder, SdkError> cancel_from_order_result(const OrderResult& order_result) {
+    if (!order_result.order_no) return fail(SdkError::can_not_modify());
+    return CancelOrder::make(order_result.seq_no, *order_result.order_no, order_result.date,
+                             order_result.stock_no.value_or(std::string()));
+}
+
 void CancelOrder::serialize(json::object_t& params) const {
     params[std::string(kKeyFunctionType)] = wire_code(oxtp);
     params[std::string(kKeySeqNo)] = txse;

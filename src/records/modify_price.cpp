@@ -1,8 +1,26 @@
 #include "records/modify_price.hpp"
 
+#include <utility>
+
 #include "records/order.hpp"
 
 namespace sdk_core::records {
+
+Result<ModifyPrice, SdkError> ModifyPrice::from_order_result(const OrderResult& order_result,
+                                                             std::optional<std::string> new_price,
+                                                             std::optional<PriceType> new_price_type) {
+    if (!order_result.order_no || !order_result.price_type) return fail(SdkError::can_not_modify());
+    ModifyPrice request;
+    request.txse = order_result.seq_no;
+    request.order_no = *order_result.order_no;
+    request.date = order_result.date;
+    request.price_type = *order_result.price_type;
+    request.stock_no = order_result.stock_no.value_or(std::string());
+    if (!new_price_type && new_price) new_price_type = PriceType::Limit;
+    request.new_price = std::move(new_price);
+    request.new_price_type = new_price_type;
+    return request;
+}
 
 Result<void, OrderCheckError> ModifyPrice::check() const {
     if (!new_price) {

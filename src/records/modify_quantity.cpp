@@ -22,6 +22,13 @@ ModifyQuantity ModifyQuantity::make(std::string txse, std::string order_no, std:
     return request;
 }
 
+Result<ModifyQuantity, SdkError> ModifyQuantity::from_order_result(const OrderResult& order_result,
+                                                                   std::int64_t new_quantity) {
+    if (!order_result.order_no) return fail(SdkError::can_not_modify());
+    return make(order_result.seq_no, *order_result.order_no, order_result.date, order_result.market_type,
+                order_result.stock_no.value_or(std::string()), new_quantity);
+}
+
 Result<void, OrderCheckError> ModifyQuantity::check() const {
     const std::int64_t q = new_quantity;
     switch (market_type) {

@@ -4,6 +4,10 @@
 // order result. The caller may change every field before sending it, so `check` judges the
 // record as it stands when it is sent.
 //
+// An order result without an order number cannot be changed: it is refused with
+// CanNotModifyError (the user is told to look the order up). One without a stock number is named
+// with the empty text.
+//
 // Thread safety: values and pure functions.
 #pragma once
 
@@ -14,6 +18,8 @@
 #include "core/result.hpp"
 #include "records/enums.hpp"
 #include "records/errors.hpp"
+#include "records/field_table.hpp"
+#include "records/order_result.hpp"
 #include "records/request_keys.hpp"
 
 namespace sdk_core::records {
@@ -31,6 +37,11 @@ struct ModifyQuantity {
     static ModifyQuantity make(std::string txse, std::string order_no, std::string date, MarketType market_type,
                                std::string stock_no, std::int64_t new_quantity);
 
+    // A change of `order_result` to the new quantity, on the order's market. CanNotModifyError
+    // without an order number.
+    [[nodiscard]] static Result<ModifyQuantity, SdkError> from_order_result(const OrderResult& order_result,
+                                                                            std::int64_t new_quantity);
+
     // The quantity rule of the order's market, with no lower bound and no cap: odd-lot markets
     // refuse more than 999 (OddQuantityGreaterThan999Error); Emg refuses 1000 or more unless a
     // whole multiple of 1000 (OddQuantityGreaterThan999Error as well); Common, Fixing, UnSupported
@@ -43,6 +54,24 @@ struct ModifyQuantity {
     void serialize(json::object_t& params) const;
 
     bool operator==(const ModifyQuantity&) const = default;
+};
+
+// Never decoded: the fields carry no JSON key; the table drives the text forms and the Python
+// attributes. Request style, although no field is optional, so that it prints like its siblings.
+template <>
+struct RecordTraits<ModifyQuantity> {
+    using R = ModifyQuantity;
+    static constexpr std::string_view name = "ModifyQuantity";
+    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
+    static constexpr auto fields = std::tuple{
+        field("txse", "", &R::txse),
+        field("order_no", "", &R::order_no),
+        field("date", "", &R::date),
+        field("asty", "", &R::asty),
+        field("market_type", "", &R::market_type),
+        field("stock_no", "", &R::stock_no),
+        field("new_quantity", "", &R::new_quantity),
+    };
 };
 
 }  // namespace sdk_core::records

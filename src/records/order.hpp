@@ -19,6 +19,7 @@
 #include "core/result.hpp"
 #include "records/enums.hpp"
 #include "records/errors.hpp"
+#include "records/field_table.hpp"
 
 namespace sdk_core::records {
 
@@ -53,6 +54,29 @@ struct Order {
     [[nodiscard]] Result<void, OrderCheckError> check() const;
 
     bool operator==(const Order&) const = default;
+};
+
+// Never decoded: the fields carry no JSON key; the table drives the single-line text form of the
+// operations' log lines (present optionals as Some(...)).
+template <>
+struct RecordTraits<Order> {
+    using R = Order;
+    static constexpr std::string_view name = "Order";
+    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
+    static constexpr auto fields = std::tuple{
+        field("oxtp", "", &R::oxtp),
+        field("market_type", "", &R::market_type),
+        field("sess", "", &R::sess),
+        field("date", "", &R::date),
+        field("buy_sell", "", &R::buy_sell),
+        field("stock_no", "", &R::stock_no),
+        field("price_type", "", &R::price_type),
+        field("price", "", &R::price),
+        field("quantity", "", &R::quantity),
+        field("time_in_force", "", &R::time_in_force),
+        field("order_type", "", &R::order_type),
+        field("user_def", "", &R::user_def),
+    };
 };
 
 // The price rule shared by new orders and price changes: only ASCII digits and ".", at least one

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "records/text_form.hpp"
 #include "support/check_outcome.hpp"
 
 namespace sdk_core::records {
 namespace {
 
-using testing::check_outcome;
+using test_support::check_outcome;
 
 struct CheckCase {
     std::string_view name;
@@ -60,6 +61,68 @@ TEST(ModifyPriceCheck, TableOfNewPriceNewTypeAndOrderType) {
     }
 }
 
+OrderResult limit_order_result() {
+    OrderResult result;
+    result.date = "20240102";
+    result.seq_no = "000123";
+    result.branch_no = "6460";
+    result.account = "26";
+    result.order_no = "A0001";
+    result.market_type = MarketType::Common;
+    result.stock_no = "2330";
+    result.price_type = PriceType::Limit;
+    return result;
+}
+
+// The change needs the order number and the order's price type; a missing stock number is sent
+// as the empty text.
+TEST(ModifyPriceFromOrderResult, RefusesWithoutOrderNumberOrPriceType) {
+    auto full = ModifyPrice::from_order_result(limit_order_result(), "12.5", PriceType::Limit);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(to_single_line(*full),
+              R"(ModifyPrice { txse: "000123", order_no: "A0001", date: "20240102", asty: "1", price_type: Limit, )"
+              R"(stock_no: "2330", new_price: Some("12.5"), new_price_type: Some(Limit) })");
+
+    OrderResult no_stock = limit_order_result();
+    no_stock.stock_no.reset();
+    auto named_by_empty_text = ModifyPrice::from_order_result(no_stock, "12.5", std::nullopt);
+    ASSERT_TRUE(named_by_empty_text);
+    EXPECT_EQ(named_by_empty_text->stock_no, "");
+
+    OrderResult no_order_no = limit_order_result();
+    no_order_no.order_no.reset();
+    OrderResult no_price_type = limit_order_result();
+    no_price_type.price_type.reset();
+    for (const OrderResult& refused : {no_order_no, no_price_type}) {
+        auto result = ModifyPrice::from_order_result(refused, "12.5", PriceType::Limit);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), SdkError::can_not_modify());
+    }
+}
+
+TEST(ModifyPriceFromOrderResult, NewPriceTypeDefaultsToLimitOnlyWithAPrice) {
+    struct Case {
+        std::optional<std::string> price;
+        std::optional<PriceType> type;
+        std::optional<PriceType> expected_type;
+        std::string_view check;
+    };
+    const Case cases[] = {
+        {"12.5", std::nullopt, PriceType::Limit, "passes"},
+        {std::nullopt, PriceType::LimitUp, PriceType::LimitUp, "passes"},
+        {"12.5", PriceType::Reference, PriceType::Reference, "HavePriceError"},
+        {std::nullopt, std::nullopt, std::nullopt, "ModifyPriceParamError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check);
+        auto request = ModifyPrice::from_order_result(limit_order_result(), c.price, c.type);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->new_price, c.price);
+        EXPECT_EQ(request->new_price_type, c.expected_type);
+        EXPECT_EQ(check_outcome(request->check()), c.check);
+    }
+}
+
 ModifyPrice sample_request() {
     ModifyPrice request;
     request.txse = "000123";
@@ -84,8 +147,10 @@ TEST(ModifyPriceWriter, WritesNewPriceAndTypeOnlyWhenPresent) {
     EXPECT_EQ(written(both),
               R"({"_oxtp":"15","asty":"1","comm":"A0001","date":"20240102","domn":"1","symb":"2330","ttpt":"0","ttra":"12.5","txse":"000123"})");
 
+    // A new price type cleared after the record was made: the price goes unexamined and alone.
     ModifyPrice price_only = sample_request();
     price_only.new_price = "12.5";
+    EXPECT_TRUE(price_only.check());
     EXPECT_EQ(written(price_only),
               R"({"_oxtp":"15","asty":"1","comm":"A0001","date":"20240102","domn":"1","symb":"2330","ttra":"12.5","txse":"000123"})");
 

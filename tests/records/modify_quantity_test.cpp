@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "records/text_form.hpp"
 #include "support/check_outcome.hpp"
 
 namespace sdk_core::records {
 namespace {
 
-using testing::check_outcome;
+using test_support::check_outcome;
 
 struct RuleCase {
     MarketType market_type;
@@ -59,6 +60,32 @@ TEST(ModifyQuantityCheck, DisplayTextsNameTheQuantity) {
     auto common = ModifyQuantity::make("1", "A", "20240102", MarketType::Common, "2330", 1500).check();
     ASSERT_FALSE(common);
     EXPECT_EQ(display_text(common.error()), "Quantity must be multiply of 1000, input is 1500");
+}
+
+// The change needs the order number; a missing stock number is sent as the empty text.
+TEST(ModifyQuantityFromOrderResult, RefusesOnlyWithoutOrderNumber) {
+    OrderResult order_result;
+    order_result.date = "20240102";
+    order_result.seq_no = "000123";
+    order_result.order_no = "A0001";
+    order_result.market_type = MarketType::EmgOdd;
+    order_result.stock_no = "6488";
+
+    auto full = ModifyQuantity::from_order_result(order_result, 500);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(to_single_line(*full),
+              R"(ModifyQuantity { txse: "000123", order_no: "A0001", date: "20240102", asty: "1", )"
+              R"(market_type: EmgOdd, stock_no: "6488", new_quantity: 500 })");
+
+    order_result.stock_no.reset();
+    auto no_stock = ModifyQuantity::from_order_result(order_result, 500);
+    ASSERT_TRUE(no_stock);
+    EXPECT_EQ(no_stock->stock_no, "");
+
+    order_result.order_no.reset();
+    auto refused = ModifyQuantity::from_order_result(order_result, 500);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), SdkError::can_not_modify());
 }
 
 TEST(ModifyQuantityWriter, WritesQuantityAsIntegerAndNoFunctionType) {

@@ -1,16 +1,17 @@
 #include "records/order.hpp"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
 
+#include "records/account.hpp"
+#include "records/text_form.hpp"
 #include "support/check_outcome.hpp"
+#include "support/scoped_time_zone.hpp"
 
 namespace sdk_core::records {
 namespace {
 
-using testing::check_outcome;
+using test_support::check_outcome;
+using test_support::ScopedTimeZone;
 
 // One row varies a valid board-lot limit order (Buy 1000 of "2330" at "580", Common, ROD, Stock).
 struct CheckCase {
@@ -110,27 +111,8 @@ TEST(OrderCheck, ErrorShowsThePriceTextAsGiven) {
     EXPECT_EQ(display_text(result.error()), "Price should be numbers, input is 12,5");
 }
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(OrderMake, StampsLocalDateAndSessionAndKeepsTheRest) {
-    ScopedTimeZone zone("UTC-8");  // POSIX form: eight hours east of UTC
+    ScopedTimeZone zone("XST-8");
     using namespace std::chrono;
     // 2024-01-02 15:59:59 UTC is the last second of 2 January in that zone, one second later is 3 January.
     const auto last_second = sys_days{year{2024} / 1 / 2} + hours{15} + minutes{59} + seconds{59};
@@ -169,6 +151,41 @@ TEST(OrderMake, SessionFollowsMarketType) {
         EXPECT_EQ(order.sess, expected);
         EXPECT_EQ(order.oxtp, FunctionType::NewOrder);
     }
+}
+
+// The log lines of the order operations print accounts and orders in one line each.
+TEST(OrderTextForm, SingleLineOfOrdersAndAccounts) {
+    Order odd;
+    odd.market_type = MarketType::Odd;
+    odd.sess = "1";
+    odd.date = "20240102";
+    odd.buy_sell = BSAction::Sell;
+    odd.stock_no = "00878";
+    odd.price = "19.5";
+    odd.quantity = 300;
+    odd.time_in_force = TimeInForce::IOC;
+    odd.order_type = OrderType::DayTrade;
+    odd.user_def = "備註\"1\"";
+    EXPECT_EQ(to_single_line(odd),
+              R"(Order { oxtp: NewOrder, market_type: Odd, sess: Some("1"), date: "20240102", buy_sell: Sell, )"
+              R"(stock_no: "00878", price_type: Limit, price: Some("19.5"), quantity: 300, time_in_force: IOC, )"
+              R"(order_type: DayTrade, user_def: Some("備註\"1\"") })");
+
+    Order market;
+    market.date = "20240102";
+    market.stock_no = "2330";
+    market.price_type = PriceType::Market;
+    market.quantity = -1000;
+    const std::string market_text =
+        R"(Order { oxtp: NewOrder, market_type: Common, sess: None, date: "20240102", buy_sell: Buy, )"
+        R"(stock_no: "2330", price_type: Market, price: None, quantity: -1000, time_in_force: ROD, )"
+        R"(order_type: Stock, user_def: None })";
+    EXPECT_EQ(to_single_line(market), market_text);
+    EXPECT_EQ(value_text(std::vector<Order>{market, market}, Layout::SingleLine),
+              "[" + market_text + ", " + market_text + "]");
+
+    const Account account{"6460", "26", "stock", "王小明"};
+    EXPECT_EQ(to_single_line(account), R"(Account { branch_no: "6460", account: "26", account_type: "stock", name: "王小明" })");
 }
 
 TEST(QuerySettlementsRequest, HoldsFixedCodesAndTheRange) {

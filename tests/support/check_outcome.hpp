@@ -9,10 +9,10 @@
 #include "core/result.hpp"
 #include "records/errors.hpp"
 
-namespace sdk_core::testing {
+namespace sdk_core::test_support {
 
 inline std::string check_outcome(const Result<void, records::OrderCheckError>& result) {
     return result ? std::string("passes") : records::debug_text(result.error());
 }
 
-}  // namespace sdk_core::testing
+}  // namespace sdk_core::test_support
