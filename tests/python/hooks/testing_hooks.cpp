@@ -20,6 +20,9 @@
 
 namespace pymod {
 
+// Entry points of the record classes (record_hooks.cpp).
+bool add_record_hooks(PyObject* testing_module);
+
 namespace testing {
 
 // A bound record with writable attributes; counts its live values.
@@ -311,7 +314,8 @@ const ClassSpec& BoundClass<testing::Flaky>::spec() noexcept { return testing::k
 
 bool add_testing_submodule(PyObject* module) {
     Ref testing_module = Ref::steal(PyModule_Create(&testing::kTestingModule));
-    return testing_module && PyModule_AddObjectRef(module, "_testing", testing_module.get()) == 0;
+    return testing_module && add_record_hooks(testing_module.get()) &&
+           PyModule_AddObjectRef(module, "_testing", testing_module.get()) == 0;
 }
 
 }  // namespace pymod
