@@ -1,0 +1,30 @@
+// The records record-decode knows: one line per record, kept in name order.
+#include <algorithm>
+#include <array>
+
+#include "records/calendar.hpp"
+#include "records/record_registry.hpp"
+#include "records/status.hpp"
+
+namespace sdk_core::records {
+
+namespace {
+
+constexpr auto kRecords = std::to_array<RegisteredRecord>({
+    record_entry<Calendar>(),
+    record_entry<CalendarUnit>(),
+    record_entry<TAStatus>(),
+});
+
+}  // namespace
+
+std::span<const RegisteredRecord> registered_records() {
+    static const auto sorted = [] {
+        auto records = kRecords;
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        return records;
+    }();
+    return sorted;
+}
+
+}  // namespace sdk_core::records
