@@ -2,18 +2,42 @@
 #include <algorithm>
 #include <array>
 
+#include "records/bank_remain.hpp"
 #include "records/calendar.hpp"
+#include "records/maintenance.hpp"
+#include "records/margin_quota.hpp"
+#include "records/realized.hpp"
 #include "records/record_registry.hpp"
 #include "records/status.hpp"
+#include "records/unrealized.hpp"
 
 namespace sdk_core::records {
 
 namespace {
 
+// A stored "XPXFIAST" value read without a queried account: missing account parts read empty.
+Result<MaintenanceData, SdkError> read_maintenance_block(const json& value) {
+    return MaintenanceData::from_response(value, "", "");
+}
+
 constexpr auto kRecords = std::to_array<RegisteredRecord>({
+    record_entry<BankRemain, &BankRemain::from_response>(),  // the whole reply body
     record_entry<Calendar>(),
     record_entry<CalendarUnit>(),
+    record_entry<DayTradeStockInfo, &DayTradeStockInfo::from_response>(),  // the whole reply body
+    record_entry<DetailInner>(),
+    record_entry<MaintenanceData, &read_maintenance_block>(),  // the "XPXFIAST" value
+    record_entry<MaintenanceDetail>(),
+    record_entry<MaintenanceNewResponse>(),
+    record_entry<MaintenanceSummary>(),
+    record_entry<MarginShortQuota, &MarginShortQuota::from_response>(),  // the whole reply body
+    record_entry<RealizedData, &RealizedData::deserialize>(),
+    record_entry<RealizedInner>(),
+    record_entry<RealizedResponse>(),
     record_entry<TAStatus>(),
+    record_entry<Unrealized>(),
+    record_entry<UnrealizedData, &UnrealizedData::deserialize>(),
+    record_entry<UnrealizedResponse>(),
 });
 
 }  // namespace
