@@ -59,6 +59,7 @@ constexpr auto kRecords = std::to_array<RegisteredRecord>({
     record_entry<Unrealized>(),
     record_entry<UnrealizedData, &UnrealizedData::deserialize>(),
     record_entry<UnrealizedResponse>(),
+    record_entry<Wrapper>(),
 });
 
 }  // namespace
