@@ -1,11 +1,15 @@
 // order_records.cpp
 //
-// The Python classes of the order records. Every attribute of an OrderResult can be read and
-// written, so that a program can adjust an order before handing it back to a Stock method.
+// The Python classes of the order records: OrderResult and the two change requests made from
+// it. Every attribute can be read and written, so that a program can adjust a record before
+// handing it back to a Stock method. Only OrderResult has a text of its own; the requests show
+// the interpreter's default object text.
 #include <array>
 #include <string_view>
 
 #include "python/record_classes/record_class.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
 #include "records/order_result.hpp"
 
 namespace pymod {
@@ -43,5 +47,28 @@ struct RecordClass<records::OrderResult> {
     };
 };
 template struct RecordBinding<records::OrderResult>;
+
+template <>
+struct RecordClass<records::ModifyPrice> {
+    static constexpr Access access = Access::ReadWrite;
+    static constexpr TextForm text_form = TextForm::Default;
+    static constexpr AttributeDoc docs[] = {
+        {"txse", "委託單號"},  {"order_no", "委託書號"},       {"date", "日期"},
+        {"asty", "資產類別"},  {"stock_no", "商品代碼"},       {"new_price", "異動後有效價格"},
+        {"new_price_type", "價格別異動"},
+    };
+};
+template struct RecordBinding<records::ModifyPrice>;
+
+template <>
+struct RecordClass<records::ModifyQuantity> {
+    static constexpr Access access = Access::ReadWrite;
+    static constexpr TextForm text_form = TextForm::Default;
+    static constexpr AttributeDoc docs[] = {
+        {"txse", "委託單號"}, {"order_no", "委託書號"}, {"date", "日期"},
+        {"asty", "資產類別"}, {"stock_no", "商品代碼"}, {"new_quantity", "異動後有效總量"},
+    };
+};
+template struct RecordBinding<records::ModifyQuantity>;
 
 }  // namespace pymod

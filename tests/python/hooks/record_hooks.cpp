@@ -1,8 +1,14 @@
 // record_hooks.cpp
 //
 // Test entry points of the record classes and result conversion, added to _zelvo_qiv._testing:
-//   record_from_json(name, text)  one record decoded from a JSON text, as its Python object
-//   list_from_json(name, text)    a JSON array decoded element by element, through list_to_python
+//   record_from_json(name, text)  one record read from a JSON text by the record's own reader,
+//                                 as its Python object (the reader's error as ValueError)
+//   list_from_json(name, text)    a list of records, through list_to_python: a JSON array read
+//                                 element by element, or for RealizedSummary the summaries of
+//                                 {"value": <XBBOPACCS value>, "start": text, "end": text}
+//   modify_price(order_result, new_price=None, new_price_type=None),
+//   modify_quantity(order_result, new_quantity)
+//                                 the change requests made from an OrderResult object
 //   login_accounts(text)          the accounts of a login reply, as Python Account objects
 //   copy_order_result(obj)        a copy of an OrderResult object's record, as a new object
 //   fragile_list(count, fail_at)  list_to_python of `count` values whose allocation fails at
@@ -23,12 +29,22 @@
 #include "python/convert.hpp"
 #include "python/entry.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_classes/enums.hpp"
 #include "python/record_classes/record_classes.hpp"
 #include "records/account.hpp"
+#include "records/bank_remain.hpp"
 #include "records/batch.hpp"
 #include "records/decode.hpp"
 #include "records/filled.hpp"
+#include "records/inventory.hpp"
+#include "records/maintenance.hpp"
+#include "records/margin_quota.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
 #include "records/order_result.hpp"
+#include "records/realized.hpp"
+#include "records/settlement.hpp"
+#include "records/unrealized.hpp"
 
 namespace pymod {
 
@@ -106,6 +122,19 @@ Ref many_from_json(const json& value) {
     return list_to_python(std::move(decoded_records));
 }
 
+// A reader that returns a whole list of records.
+template <class T, auto ListReader>
+Ref list_from_reader(const json& value) {
+    auto decoded = ListReader(value);
+    if (!decoded) return raise_value_error(decoded.error());
+    return list_to_python(std::move(*decoded));
+}
+
+Ref no_single_record(const json&) {
+    PyErr_SetString(PyExc_ValueError, "read only as a list");
+    return {};
+}
+
 struct Decoder {
     std::string_view name;
     Ref (*one)(const json&);
@@ -117,10 +146,36 @@ constexpr Decoder decoder(std::string_view name) {
     return {name, &one_from_json<T, Reader>, &many_from_json<T, Reader>};
 }
 
+// The query's account and branch, which the maintenance reader falls back to.
+constexpr const char* kQueriedAccount = "9809999";
+constexpr const char* kQueriedBranch = "6460";
+
+sdk_core::Result<records::MaintenanceData, records::SdkError> read_maintenance(const json& value) {
+    return records::MaintenanceData::from_response(value, kQueriedAccount, kQueriedBranch);
+}
+
+sdk_core::Result<records::SettlementData, records::SdkError> read_settlement(const json& value) {
+    return records::SettlementData::from_response(value);
+}
+
+sdk_core::Result<std::vector<records::RealizedSummary>, records::SdkError> read_summaries(const json& value) {
+    return records::realized_summary(value.at("value"), value.at("start").get<std::string>(),
+                                     value.at("end").get<std::string>());
+}
+
 const Decoder kDecoders[] = {
     decoder<records::OrderResult, &records::OrderResult::deserialize>("OrderResult"),
     decoder<records::BatchResult, &records::BatchResult::deserialize>("BatchResult"),
     decoder<records::FilledData, &records::FilledData::deserialize>("FilledData"),
+    decoder<records::BankRemain, &records::BankRemain::from_response>("BankRemain"),
+    decoder<records::MarginShortQuota, &records::MarginShortQuota::from_response>("MarginShortQuota"),
+    decoder<records::DayTradeStockInfo, &records::DayTradeStockInfo::from_response>("DayTradeStockInfo"),
+    decoder<records::UnrealizedData, &records::UnrealizedData::deserialize>("UnrealizedData"),
+    decoder<records::RealizedData, &records::RealizedData::deserialize>("Realized"),
+    {"RealizedSummary", &no_single_record, &list_from_reader<records::RealizedSummary, &read_summaries>},
+    decoder<records::Inventory, &records::row_to_record<records::Inventory>>("Inventory"),
+    decoder<records::MaintenanceData, &read_maintenance>("MaintenanceData"),
+    decoder<records::SettlementData, &read_settlement>("SettlementData"),
 };
 
 std::optional<json> parse_json(const std::string& text) {
@@ -187,6 +242,41 @@ PyObject* copy_order_result(PyObject*, PyObject* args, PyObject* kwargs) {
     return record_to_python(std::move(*record)).release();
 }
 
+constexpr Parameter kModifyPriceParameters[] = {{"order_result", Kind::Record, "OrderResult"},
+                                                {"new_price", Kind::OptionalText},
+                                                {"new_price_type", Kind::OptionalEnum, "PriceType"}};
+constexpr Signature kModifyPrice{"_testing", "modify_price", kModifyPriceParameters, 1};
+
+PyObject* modify_price(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<kModifyPrice>::match(args, kwargs);
+    if (!matched) return nullptr;
+    auto order_result = matched->read<0, records::OrderResult>();
+    if (!order_result) return nullptr;
+    auto new_price = matched->read<1, std::optional<std::string>>();
+    if (!new_price) return nullptr;
+    auto new_price_type = matched->read<2, std::optional<records::PriceType>>();
+    if (!new_price_type) return nullptr;
+    auto made = records::ModifyPrice::from_order_result(*order_result, std::move(*new_price), *new_price_type);
+    if (!made) return raise_value_error(made.error()).release();
+    return record_to_python(std::move(*made)).release();
+}
+
+constexpr Parameter kModifyQuantityParameters[] = {{"order_result", Kind::Record, "OrderResult"},
+                                                   {"new_quantity", Kind::Int64}};
+constexpr Signature kModifyQuantity{"_testing", "modify_quantity", kModifyQuantityParameters, 2};
+
+PyObject* modify_quantity(PyObject*, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<kModifyQuantity>::match(args, kwargs);
+    if (!matched) return nullptr;
+    auto order_result = matched->read<0, records::OrderResult>();
+    if (!order_result) return nullptr;
+    auto new_quantity = matched->read<1, std::int64_t>();
+    if (!new_quantity) return nullptr;
+    auto made = records::ModifyQuantity::from_order_result(*order_result, *new_quantity);
+    if (!made) return raise_value_error(made.error()).release();
+    return record_to_python(std::move(*made)).release();
+}
+
 constexpr Parameter kFragileListParameters[] = {{"count", Kind::Int64}, {"fail_at", Kind::Int64}};
 constexpr Signature kFragileList{"_testing", "fragile_list", kFragileListParameters, 2};
 
@@ -214,6 +304,8 @@ PyMethodDef kRecordFunctions[] = {
     {"list_from_json", keyword_method<&from_json<kListFromJson, true>>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"login_accounts", keyword_method<&login_accounts>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"copy_order_result", keyword_method<&copy_order_result>(), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"modify_price", keyword_method<&modify_price>(), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"modify_quantity", keyword_method<&modify_quantity>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"fragile_list", keyword_method<&fragile_list>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"live_fragile", entry<&live_fragile>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
