@@ -509,6 +509,12 @@ def test_change_requests_carry_the_order_result_values():
         t.modify_quantity(order, 2000)
 
 
+def test_texts_read_unescaped_and_print_escaped():
+    order = order_result()
+    assert order.user_def == "備註\"1\"\n"
+    assert '    user_def: "備註\\"1\\"\\n",' in str(order).split("\n")
+
+
 # --- result conversion
 
 def test_list_conversion_keeps_order_and_makes_independent_objects():

@@ -77,7 +77,7 @@ PyObject* get_flag(PyObject* self, void*) {
 template <class V, std::optional<V> (*Read)(PyObject*), V Sample::*Field>
 int set_field(PyObject* self, PyObject* value, void*) {
     if (!value) {
-        PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+        raise(BindingError::CannotDelete);
         return -1;
     }
     std::optional<V> read = Read(value);
