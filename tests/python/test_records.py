@@ -268,7 +268,7 @@ def test_attributes_kinds_and_docstrings(name, table, full, sparse):
             else:
                 check_kind(value, kind)
     if name in OWN_TEXT:
-        assert type(cls.__str__).__name__ == "wrapper_descriptor" and str(obj) == repr(obj)
+        assert "__str__" in vars(cls) and "__repr__" in vars(cls) and str(obj) == repr(obj)
     else:
         assert "__str__" not in vars(cls) and "__repr__" not in vars(cls)
         assert repr(obj) == str(obj) == f"<builtins.{name} object at {hex(id(obj))}>"
