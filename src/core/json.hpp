@@ -41,7 +41,10 @@ template <class T>
 using DecodeResult = Result<T, DecodeError>;
 
 // How a failure text describes a JSON value: "null", "boolean `true`", "integer `5`",
-// "floating point `5.5`", "string \"x\"" (escaped), "sequence", "map".
+// "floating point `5.0`", "string \"x\"" (escaped as in the text form), "sequence", "map".
+// A double inside "floating point `...`" is written with its shortest round-trip digits, always
+// with a fraction or an exponent: positional from 1e-5 up to below 1e16 (5.0, 0.000015),
+// exponent form outside (1e16, 1.5e-7).
 std::string describe_value(const json& value);
 
 // Expected-type descriptions of the scalar kinds.
@@ -50,11 +53,13 @@ inline constexpr std::string_view kExpectSequence = "a sequence";
 inline constexpr std::string_view kExpectI64 = "i64";
 inline constexpr std::string_view kExpectI32 = "i32";
 inline constexpr std::string_view kExpectF64 = "f64";
+inline constexpr std::string_view kExpectBool = "a boolean";
 
 // Scalar readers with the shared failure texts.
 DecodeResult<std::string> read_string(const json& value);
 DecodeResult<std::int64_t> read_i64(const json& value);
 DecodeResult<std::int32_t> read_i32(const json& value);
 DecodeResult<double> read_f64(const json& value);
+DecodeResult<bool> read_bool(const json& value);
 
 }  // namespace sdk_core

@@ -7,19 +7,25 @@ namespace sdk_core::log {
 
 namespace {
 
-// Held for the life of the process: detached threads may log while the process exits, so the
-// sink and this state are never destroyed.
+// Held for the life of the process: detached threads may log while the process exits, so
+// nothing here is ever destroyed.
 struct Global {
-    std::mutex mutex;  // guards sink and capture; never held while formatting
-    std::shared_ptr<Sink> sink;
+    std::mutex mutex;  // serialises install and guards capture; never held while formatting
     std::shared_ptr<Capture::State> capture;
-    int sink_level = 0;
+    std::shared_ptr<Sink> sink;  // set once; keeps the installed sink alive
+
 };
 
 Global& global() {
     static Global* g = new Global();
     return *g;
 }
+
+// Set once by install, never reset; Global::sink keeps the pointee alive.
+std::atomic<Sink*> g_sink{nullptr};
+std::atomic<int> g_sink_level{0};
+// Whether a Capture lives; only then does a record take the facade's mutex.
+std::atomic<bool> g_capturing{false};
 
 }  // namespace
 
@@ -32,35 +38,29 @@ namespace detail {
 std::atomic<int> g_max_level{0};
 
 bool sink_enabled(Level level, std::string_view target) noexcept {
-    auto& g = global();
-    std::shared_ptr<Sink> sink;
-    {
-        std::lock_guard lock(g.mutex);
-        if (g.capture) return true;
-        sink = g.sink;
-    }
-    return sink && sink->enabled(level, target);
+    if (g_capturing.load(std::memory_order_relaxed)) return true;
+    const Sink* sink = g_sink.load(std::memory_order_acquire);
+    return sink != nullptr && sink->enabled(level, target);
 }
 
 void dispatch(Level level, std::string_view target, std::string message) noexcept {
-    auto& g = global();
-    std::shared_ptr<Sink> sink;
-    std::shared_ptr<Capture::State> capture;
-    int sink_level = 0;
-    {
-        std::lock_guard lock(g.mutex);
-        sink = g.sink;
-        capture = g.capture;
-        sink_level = g.sink_level;
-    }
-    if (capture) {
-        try {
-            std::lock_guard lock(capture->mutex);
-            capture->entries.push_back({level, std::string(target), message});
-        } catch (...) {
+    if (g_capturing.load(std::memory_order_relaxed)) {
+        std::shared_ptr<Capture::State> capture;
+        {
+            std::lock_guard lock(global().mutex);
+            capture = global().capture;
+        }
+        if (capture) {
+            try {
+                std::lock_guard lock(capture->mutex);
+                capture->entries.push_back({level, std::string(target), message});
+            } catch (...) {
+            }
         }
     }
-    if (sink && static_cast<int>(level) <= sink_level && sink->enabled(level, target)) {
+    Sink* sink = g_sink.load(std::memory_order_acquire);
+    if (sink != nullptr && static_cast<int>(level) <= g_sink_level.load(std::memory_order_relaxed) &&
+        sink->enabled(level, target)) {
         sink->write(Record{level, target, message, std::chrono::system_clock::now()});
     }
 }
@@ -78,33 +78,38 @@ std::string_view level_name(Level level) noexcept {
 }
 
 bool install(std::shared_ptr<Sink> sink, Level max_level) {
+    if (!sink) return false;
     auto& g = global();
     std::lock_guard lock(g.mutex);
-    if (g.sink) return false;
+    if (g_sink.load(std::memory_order_relaxed) != nullptr) return false;
     g.sink = std::move(sink);
-    g.sink_level = static_cast<int>(max_level);
-    if (!g.capture) detail::g_max_level.store(g.sink_level, std::memory_order_relaxed);
+    g_sink_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
+    g_sink.store(g.sink.get(), std::memory_order_release);
+    if (!g.capture) detail::g_max_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     return true;
 }
 
-bool installed() noexcept {
-    auto& g = global();
-    std::lock_guard lock(g.mutex);
-    return g.sink != nullptr;
-}
+bool installed() noexcept { return g_sink.load(std::memory_order_acquire) != nullptr; }
 
 Capture::Capture() : state_(std::make_shared<State>()) {
     auto& g = global();
     std::lock_guard lock(g.mutex);
     g.capture = state_;
+    g_capturing.store(true, std::memory_order_relaxed);
     detail::g_max_level.store(static_cast<int>(Level::Trace), std::memory_order_relaxed);
 }
 
 Capture::~Capture() {
     auto& g = global();
     std::lock_guard lock(g.mutex);
-    if (g.capture == state_) g.capture.reset();
-    detail::g_max_level.store(g.sink ? g.sink_level : 0, std::memory_order_relaxed);
+    if (g.capture == state_) {
+        g.capture.reset();
+        g_capturing.store(false, std::memory_order_relaxed);
+    }
+    detail::g_max_level.store(g_sink.load(std::memory_order_relaxed) != nullptr
+                                  ? g_sink_level.load(std::memory_order_relaxed)
+                                  : 0,
+                              std::memory_order_relaxed);
 }
 
 std::vector<Capture::Entry> Capture::entries() const {

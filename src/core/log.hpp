@@ -6,7 +6,8 @@
 // before it formats anything, so a disabled level costs one relaxed atomic load.
 //
 // Thread safety: every function may be called from any thread. The installed sink lives until
-// the process ends (threads are detached and may log during exit).
+// the process ends (threads are detached and may log during exit); it is published through an
+// atomic pointer, so writing a record takes no lock of the facade's (only the sink's own).
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@ class Sink {
 public:
     virtual ~Sink() = default;
     // Whether a record of this level and target would be written (after the global level check).
+    // Called on every record before its message is formatted, so it must be cheap.
     virtual bool enabled(Level level, std::string_view target) const noexcept {
         (void)level;
         (void)target;
@@ -45,7 +47,8 @@ public:
 };
 
 // Installs the process-wide sink and the most verbose level it wants. Returns false, leaving
-// the first sink in force, when one is installed already.
+// the first sink in force, when one is installed already (or sink is null). The sink is kept
+// until the process ends, whatever the caller does with its own reference.
 bool install(std::shared_ptr<Sink> sink, Level max_level);
 
 // Whether a sink is installed.

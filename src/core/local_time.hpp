@@ -1,0 +1,33 @@
+// local_time.hpp
+//
+// Local wall-clock texts: the log line time ("2024-01-02 09:15:30.123 +08:00") and the
+// "%Y%m%d" date that names daily files. Both use the process's local time zone (TZ).
+//
+// WallClock is the source of "now" for code that must be testable across a date change:
+// production code takes system_clock_now, tests pass a clock of their own.
+//
+// Thread safety: pure functions apart from reading the time zone; callers that change TZ
+// (tests) call tzset() before using them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace sdk_core {
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The real clock: std::chrono::system_clock::now().
+std::chrono::system_clock::time_point system_clock_now() noexcept;
+
+// "YYYY-MM-DD hh:mm:ss[.fff|.ffffff|.fffffffff] ±hh:mm[:ss]" in local time: the fraction only
+// when the sub-second part is not zero, with 3 digits for whole milliseconds, 6 for whole
+// microseconds, else 9; the offset's seconds only when it has them. A year outside 0..9999 is
+// written with its sign and at least four digits.
+std::string local_time_text(std::chrono::system_clock::time_point time);
+
+// The local date as "%Y%m%d", such as "20240102".
+std::string local_date_text(std::chrono::system_clock::time_point time);
+
+}  // namespace sdk_core
