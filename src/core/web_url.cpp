@@ -640,7 +640,9 @@ Result<WebUrl, WebUrlError> parse_web_url(std::string_view raw) {
     const auto parse_authority = [&](std::string_view rest) -> Result<std::string_view, WebUrlError> {
         std::size_t end = 0;
         while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+        bool has_userinfo = false;
         if (const auto at = rest.substr(0, end).rfind('@'); at != std::string_view::npos) {
+            has_userinfo = true;
             const std::string_view userinfo = rest.substr(0, at);
             rest.remove_prefix(at + 1);
             if (userinfo.empty() && !rest.empty() && (is_slash(rest[0]) || rest[0] == '?' || rest[0] == '#'))
@@ -661,7 +663,7 @@ Result<WebUrl, WebUrlError> parse_web_url(std::string_view raw) {
         }
         const std::string_view host_text = rest.substr(0, host_end);
         rest.remove_prefix(host_end);
-        if (special && host_text.empty()) return Fail(WebUrlError::EmptyHost);
+        if (host_text.empty() && (special || has_userinfo)) return Fail(WebUrlError::EmptyHost);
         if (special) {
             ASSIGN_OR_RETURN(url.host, parse_host(host_text));
         } else {

@@ -23,6 +23,7 @@ constexpr FailureCase kFailures[] = {
     {"ws://:80/", "empty host"},
     {"ws://user@/", "empty host"},
     {"foo://:80/", "empty host"},
+    {"foo://u@/", "empty host"},
     {"ws://h:99999/", "invalid port number"},
     {"ws://h:65536", "invalid port number"},
     {"ws://h:8o/", "invalid port number"},
