@@ -127,28 +127,28 @@ public:
           last_pong_(now_unix_seconds()),
           work_(std::in_place, io_.get_executor()) {}
 
-    // Starts the I/O thread. On failure nothing is left running.
+    // Starts the I/O thread. On failure nothing is left running and nothing refers to this.
     Result<void> start() {
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control_frame(kind, std::string_view(payload.data(), payload.size()));
-        });
-        net::post(io_, [self = this->shared_from_this()] {
-            self->read_next();
-            self->heartbeat_ping();
         });
         io_.restart();
         try {
             std::thread([self = this->shared_from_this()]() mutable {
                 self->run();
                 self->io_thread_finished.store(true);
-                self.reset();  // the last reference frees the stream here, off the caller's thread
+                self.reset();  // may free the stream here, off the caller's thread
             }).detach();
         } catch (const std::system_error& e) {
             work_.reset();
-            io_.stop();
             ws_.control_callback();
             return failed(WebSocketError::io_errno(e.code().value()));
         }
+        // The thread runs until the work guard goes, so these jobs are taken up.
+        post([self = this->shared_from_this()] {
+            self->read_next();
+            self->heartbeat_ping();
+        });
         return {};
     }
 

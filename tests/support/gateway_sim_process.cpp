@@ -62,7 +62,7 @@ std::unique_ptr<GatewaySimProcess> GatewaySimProcess::start(const Options& optio
         return nullptr;
     }
     sim->work_dir_ = dir_template;
-    sim->pki_dir_ = std::string(SDK_BINARY_DIR) + "/gateway-sim-pki";
+    sim->pki_dir_ = std::string(SDK_BINARY_DIR) + "/gateway_sim_pki";
     const std::string url_file = sim->work_dir_ + "/url";
 
     std::vector<std::string> args = {SDK_PYTHON, "-m", "gateway_sim", "--pki-dir", sim->pki_dir_,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 
 #include "core/log.hpp"
@@ -89,6 +91,50 @@ TEST(ConnectWithRedirects, TlsTrustsExactlyTheRootsOfSslCertFile) {
     }
 }
 
+std::string write_temp_file(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ConnectWithRedirects, OnlyTheCertificateBlocksOfTheRootFileCount) {
+    auto sim = start_sim({.tls = true});
+    ASSERT_TRUE(sim);
+    const std::string ca = read_text(sim->ca_file());
+    const struct {
+        const char* name;
+        std::string content;
+        std::string error;  // "connected", the exact text, or a prefix followed by "..."
+    } cases[] = {
+        {"other blocks and text around the root are skipped",
+         "Test roots\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" + ca, "connected"},
+        {"a broken block", ca + "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n",
+         "IO error: Could not load PEM file \"PATH\": ..."},
+        {"a block that is no certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n" + ca,
+         "TLS error: ..."},
+        {"no certificate at all", "nothing here\n",
+         "IO error: certificate verify failed (SSL routines): unable to get local issuer certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_temp_file("roots.pem", c.content);
+        ScopedEnv roots("SSL_CERT_FILE", path.c_str());
+        const std::string text = connect_error_text(sim->url());
+        if (c.error.ends_with("...")) {
+            std::string prefix = c.error.substr(0, c.error.size() - 3);
+            if (auto at = prefix.find("PATH"); at != std::string::npos) prefix.replace(at, 4, path);
+            EXPECT_TRUE(text.starts_with(prefix)) << text;
+        } else {
+            EXPECT_EQ(text, c.error);
+        }
+    }
+}
+
 TEST(ConnectWithRedirects, TlsRefusesACertificateForAnotherHost) {
     auto sim = start_sim({.tls = true, .scenarios = {"tls_cert:which=wrong_host"}});
     ASSERT_TRUE(sim);
@@ -165,6 +211,8 @@ TEST(ConnectWithRedirects, RedirectFailures) {
          "Redirecting to /TASP/XCPXWS?hop=1"},
         {"Location with a space", {{"location", "custom"}, {"value", "wss://a b/"}},
          "HTTP format error: invalid uri character", 1, ""},
+        {"Location that is not visible ASCII", {{"location", "custom"}, {"value", "wss://h\u00e9/"}},
+         "UTF-8 encoding error", 1, ""},
         {"upper-case scheme is refused", {{"location", "custom"}, {"value", "WSS://127.0.0.1:1/"}},
          "URL error: URL scheme not supported", 1, ""},
         {"wss to ws is refused", {{"location", "to_ws"}}, "HTTP error: 302 Found", 1, ""},

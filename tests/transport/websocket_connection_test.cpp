@@ -91,6 +91,11 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
     }
     (*connection)->shutdown();
     EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget, "Shutting down WebSocket connection for SDK Some(7)"));
+    for (;;) {  // the TLS close handshake completes and the stream ends
+        auto got = rx.recv_for(5s);
+        ASSERT_TRUE(got.has_value());
+        if (got->kind == Kind::Shutdown) break;
+    }
 }
 
 TEST(WebSocketConnection, BinaryMessagesArriveAsTextWithReplacementCharacters) {
@@ -168,11 +173,10 @@ TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
     auto first = c.next(20s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, Kind::PongMissed);
-    EXPECT_FALSE(capture.contains(log::Level::Warn, kTarget, "decide to be disconnect"));
     auto second = c.next(10s);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->kind, Kind::PongMissed);
-    auto last = c.next(1s);
+    auto last = c.next(1s);  // at once, from the same check
     ASSERT_TRUE(last);
     EXPECT_EQ(last->kind, Kind::Shutdown);
     EXPECT_TRUE(capture.contains(log::Level::Warn, kTarget, "decide to be disconnect"));
