@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <array>
 
+#include "records/account.hpp"
+#include "records/batch.hpp"
 #include "records/calendar.hpp"
+#include "records/filled.hpp"
+#include "records/order_result.hpp"
 #include "records/record_registry.hpp"
 #include "records/status.hpp"
 
@@ -11,8 +15,16 @@ namespace sdk_core::records {
 namespace {
 
 constexpr auto kRecords = std::to_array<RegisteredRecord>({
+    record_entry<AccountInfo>(),
+    record_entry<AccountInner>(),
+    record_entry<AccountResponse>(),
+    record_entry<BatchResult>(),
     record_entry<Calendar>(),
     record_entry<CalendarUnit>(),
+    record_entry<FilledData>(),
+    record_entry<FilledResponse>(),
+    record_entry<OrderResult, &OrderResult::deserialize>(),
+    record_entry<OrderResultHidden>(),
     record_entry<TAStatus>(),
 });
 

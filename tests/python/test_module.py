@@ -1,9 +1,59 @@
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
 import _zelvo_qiv
 
 
 def test_version_text():
     assert _zelvo_qiv.version() == "1.0.2"
+    with pytest.raises(TypeError):
+        _zelvo_qiv.version(1)
 
 
 def test_module_is_stable_abi():
     assert _zelvo_qiv.__file__.endswith(".abi3.so")
+
+
+def test_public_names_in_order():
+    # CoreSDK joins at the front of this list once it exists.
+    assert _zelvo_qiv.__all__ == ["Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "version"]
+    public = sorted(name for name in dir(_zelvo_qiv) if not name.startswith("_"))
+    assert public == sorted(_zelvo_qiv.__all__)
+
+
+SNIPPET = """
+import sys
+from _zelvo_qiv import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce, version
+o = Order(BSAction.Sell, "2330", 1, MarketType.Odd, PriceType.Limit, TimeInForce.ROD, OrderType.Stock, "600")
+assert repr(BSAction.Sell) == "BSAction.Sell" and BSAction.Sell == 1 and version() == "1.0.2"
+print(sys.version_info[:2])
+"""
+
+
+def other_interpreters():
+    """CPython 3.10 or later, other than the running one: on PATH or installed by pyenv."""
+    candidates = [shutil.which(f"python3.{minor}") for minor in range(10, 16)]
+    pyenv_root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
+    candidates += sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.1[0-9]*", "bin", "python3.1[0-9]")))
+    found = {}
+    for path in filter(None, candidates):
+        done = subprocess.run([path, "-c", "import sys; print(sys.version_info[:2] >= (3, 10), sys.version_info[:2])"],
+                              capture_output=True, text=True)
+        version = done.stdout.strip()
+        if done.returncode == 0 and version.startswith("True") and version != f"True {tuple(sys.version_info[:2])}":
+            found.setdefault(version, path)
+    return list(found.values())
+
+
+@pytest.mark.parametrize("python", other_interpreters() or [None])
+def test_other_interpreters_load_the_module(python):
+    if python is None:
+        pytest.skip("no other Python 3.10+ interpreter on this machine")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
+    done = subprocess.run([python, "-c", SNIPPET], capture_output=True, text=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr

@@ -1,0 +1,90 @@
+// py_order.cpp
+#include "python/py_order.hpp"
+
+#include "python/arguments.hpp"
+#include "python/entry.hpp"
+#include "python/record_classes/enums.hpp"
+#include "python/signatures.hpp"
+#include "records/text_form.hpp"
+
+// The text form of the Python Order: its nine fields in declaration order.
+template <>
+struct sdk_core::records::RecordTraits<pymod::py_model::Order> {
+    using Order = pymod::py_model::Order;
+    static constexpr std::string_view name = "Order";
+    static constexpr auto fields = std::tuple{
+        field("buy_sell", "buy_sell", &Order::buy_sell),
+        field("symbol", "symbol", &Order::symbol),
+        field("price", "price", &Order::price),
+        field("quantity", "quantity", &Order::quantity),
+        field("market_type", "market_type", &Order::market_type),
+        field("price_type", "price_type", &Order::price_type),
+        field("time_in_force", "time_in_force", &Order::time_in_force),
+        field("order_type", "order_type", &Order::order_type),
+        field("user_def", "user_def", &Order::user_def),
+    };
+};
+
+namespace pymod {
+namespace {
+
+namespace records = sdk_core::records;
+using py_model::Order;
+
+// Order(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type,
+//       price=None, user_def=None). The first argument that does not fit ends the call.
+PyObject* order_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<signatures::kOrderNew>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    auto buy_sell = matched->read<0, records::BSAction>();
+    if (!buy_sell) return nullptr;
+    auto symbol = matched->read<1, std::string>();
+    if (!symbol) return nullptr;
+    auto quantity = matched->read<2, std::int64_t>();
+    if (!quantity) return nullptr;
+    auto market_type = matched->read<3, records::MarketType>();
+    if (!market_type) return nullptr;
+    auto price_type = matched->read<4, records::PriceType>();
+    if (!price_type) return nullptr;
+    auto time_in_force = matched->read<5, records::TimeInForce>();
+    if (!time_in_force) return nullptr;
+    auto order_type = matched->read<6, records::OrderType>();
+    if (!order_type) return nullptr;
+    auto price = matched->read<7, std::optional<std::string>>();
+    if (!price) return nullptr;
+    auto user_def = matched->read<8, std::optional<std::string>>();
+    if (!user_def) return nullptr;
+    return construct_instance(type, Order{*buy_sell, std::move(*symbol), std::move(*price), *quantity, *market_type,
+                                          *price_type, *time_in_force, *order_type, std::move(*user_def)})
+        .release();
+}
+
+// str() and repr(): the multi-line text of the order.
+PyObject* order_text(PyObject* self) {
+    SharedBorrow<Order> borrow(self);
+    if (!borrow) return nullptr;
+    const std::string text = records::to_multiline(borrow.value());
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+const PyType_Slot kOrderSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(entry<&order_new>)},
+    {Py_tp_str, reinterpret_cast<void*>(entry<&order_text>)},
+    {Py_tp_repr, reinterpret_cast<void*>(entry<&order_text>)},
+};
+
+const ClassSpec kOrderClass{
+    .name = "Order",
+    .text_signature = "(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type, "
+                      "price=None, user_def=None)",
+    .basic_size = sizeof(Instance<Order>),
+    .slots = kOrderSlots,
+    .dealloc = &dealloc<Order>,
+};
+
+}  // namespace
+
+const ClassSpec& BoundClass<py_model::Order>::spec() noexcept { return kOrderClass; }
+
+}  // namespace pymod
