@@ -8,3 +8,5 @@ if _module_dir and _module_dir not in sys.path:
 _tests_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 if _tests_dir not in sys.path:
     sys.path.insert(0, _tests_dir)
+
+from gateway_sim.fixtures import gateway_pki, gateway_sim, gateway_sim_tls, start_gateway_sim  # noqa: E402,F401
