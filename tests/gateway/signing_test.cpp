@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/cert_files.hpp"
+#include "gateway/sim_pki.hpp"
 
 namespace sdk_core::gateway {
 namespace {
 
-using test_support::cert_files;
+using test_support::sim_pki;
 
 class SigningTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cert_files().ok) << cert_files().failed_command;
-        auto loaded = Cert::load(cert_files().path("serial_7ff.p12"), test_support::kCertPassword);
+        ASSERT_TRUE(sim_pki().ok);
+        auto loaded = Cert::load(sim_pki().file("user_serial_leading_zero"), sim_pki().password("user_serial_leading_zero"));
         ASSERT_TRUE(loaded);
         cert_.emplace(std::move(*loaded));
     }
