@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
             return elapsed;
         };
 
-#ifdef SDK_HAS_WS_CONNECTOR
         auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
         auto [event_tx, event_rx] = sdk_core::make_channel<sdk_core::records::Event>();
         sdk_core::gateway::WsConnector connector(sim.url(), nullptr, std::nullopt,
@@ -148,13 +147,10 @@ int main(int argc, char** argv) {
             if (!reply) throw std::runtime_error("method call failed: " + reply.error().text());
             return elapsed;
         };
-#endif
 
         for (int i = 0; i < kWarmUp; ++i) {
             raw_call();
-#ifdef SDK_HAS_WS_CONNECTOR
             connector_call();
-#endif
         }
         std::vector<Clock::duration> raw_samples;
         std::vector<Clock::duration> connector_samples;
@@ -162,21 +158,15 @@ int main(int argc, char** argv) {
         connector_samples.reserve(static_cast<std::size_t>(calls));
         while (static_cast<int>(raw_samples.size()) < calls) {
             for (int i = 0; i < kRound; ++i) raw_samples.push_back(raw_call());
-#ifdef SDK_HAS_WS_CONNECTOR
             for (int i = 0; i < kRound; ++i) connector_samples.push_back(connector_call());
-#endif
         }
         Percentiles floor = percentiles(raw_samples);
         std::printf("unsigned query round trip, ws on loopback, %d calls each\n", calls);
         std::printf("  raw Beast client  p50 %8.1f us  p99 %8.1f us\n", floor.p50_us, floor.p99_us);
-#ifdef SDK_HAS_WS_CONNECTOR
         Percentiles through = percentiles(connector_samples);
         std::printf("  WsConnector       p50 %8.1f us  p99 %8.1f us\n", through.p50_us, through.p99_us);
         std::printf("  ratio             p50 %8.2f     p99 %8.2f     (target: p50 <= 1.5)\n",
                     through.p50_us / floor.p50_us, through.p99_us / floor.p99_us);
-#else
-        std::printf("  WsConnector       (not in this build)\n");
-#endif
 
         // One signature on its own, with the simulator's 2048-bit user key.
         json manifest;

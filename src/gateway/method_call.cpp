@@ -1,8 +1,6 @@
 // method_call.cpp
 #include "gateway/method_call.hpp"
 
-#ifdef SDK_HAS_WS_CONNECTOR
-
 #include "core/log.hpp"
 #include "core/redact.hpp"
 #include "gateway/frame.hpp"
@@ -77,5 +75,3 @@ Result<json> send_prepared_call(WsConnector& connector, PreparedCall call) {
 
 }  // namespace detail
 }  // namespace sdk_core::gateway
-
-#endif  // SDK_HAS_WS_CONNECTOR

@@ -16,12 +16,6 @@
 // waits for the reply.
 #pragma once
 
-// The connector joins the build in its own change; until its header is present this header
-// declares nothing and SDK_HAS_WS_CONNECTOR stays undefined (the .cpp, its test and the
-// benchmark test it). Remove this guard once the connector is on the main line.
-#if __has_include("gateway/ws_connector.hpp")
-#define SDK_HAS_WS_CONNECTOR 1
-
 #include <string>
 #include <string_view>
 
@@ -85,5 +79,3 @@ template <class Request>
 }
 
 }  // namespace sdk_core::gateway
-
-#endif  // __has_include("gateway/ws_connector.hpp")

@@ -1,7 +1,5 @@
 #include "gateway/method_call.hpp"
 
-#ifdef SDK_HAS_WS_CONNECTOR
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -343,5 +341,3 @@ TEST_F(GatewayMethodCall, NoPasswordReachesALogFile) {
 
 }  // namespace
 }  // namespace sdk_core::gateway
-
-#endif  // SDK_HAS_WS_CONNECTOR
