@@ -10,6 +10,7 @@
 #include "gateway/cert.hpp"
 #include "gateway/signing.hpp"
 #include "gateway/sim_pki.hpp"
+#include "gateway/sim_process.hpp"
 #include "support/scoped_time_zone.hpp"
 
 namespace sdk_core::gateway {
@@ -91,21 +92,30 @@ WrittenCall write_call(const R& request, const Cert& cert) {
     return {codes, json(params).dump()};
 }
 
+// A request of one call, type-erased: written as the method call would write it, or sent.
+struct AnyRequest {
+    std::function<WrittenCall(const Cert&)> write;
+    std::function<Result<json>(WsConnector&)> send;
+};
+
+template <GatewayRequest R>
+AnyRequest any_request(R r) {
+    auto shared = std::make_shared<const R>(std::move(r));
+    return {[shared](const Cert& cert) { return write_call(*shared, cert); },
+            [shared](WsConnector& connector) { return send_request(connector, *shared); }};
+}
+
 struct CallCase {
     std::string_view name;
-    std::function<WrittenCall(const Cert&)> write;
+    AnyRequest request;
     std::string_view function_code;
     std::string_view service_code;
     bool sign;
-    std::string_view params;
+    std::string params;
 };
 
-template <class R>
-std::function<WrittenCall(const Cert&)> writer(R request) {
-    return [request = std::move(request)](const Cert& cert) { return write_call(request, cert); };
-}
-
-std::vector<CallCase> call_cases() {
+// The 25 calls in the order the SDK makes them: the login steps first (the second proves `cert`).
+std::vector<CallCase> call_cases(const Cert& cert) {
     records::BatchResult batch;
     batch.date = "20240103";
     batch.batch_seq_no = "S0042";
@@ -115,40 +125,43 @@ std::vector<CallCase> call_cases() {
     for (int i = 1; i <= 10; ++i) ten_prices.changes.push_back(price_change(std::to_string(i), std::to_string(10 + i)));
 
     return {
-        {"login, first step", writer(AuthenticatePhase1::make("A123456789", "pw", "1.0.2")), "AthMFAAUTHN", "", false,
+        {"login, first step", any_request(AuthenticatePhase1::make("A123456789", "pw", "1.0.2")), "AthMFAAUTHN", "", false,
          R"({"_clid":"Norla_Py_API,1.0.2","_json":1,"auca":0,"auin":"pw","auno":0,"clerk":"32800","domn":0,"mode":0,"ptid":"A123456789"})"},
-        {"login, second step", writer(AuthenticatePhase2::make("A123456789", "c2ln", "1")), "AthMFAAUTHN", "", false,
-         R"({"_json":1,"auca":100,"auin":"A123456789","auno":0,"ause":"1","auth":"c2ln","clerk":"32800","domn":0,"mode":0,"ptid":"A123456789"})"},
-        {"DMA login", writer(DMAAuthenticate::make("A123456789", "pw", "1.0.2")), "AthPWDAUTHN", "", false,
+        {"login, second step",
+         any_request(AuthenticatePhase2::make("A123456789", cert.sign("A123456789"), cert.serial_text())), "AthMFAAUTHN",
+         "", false,
+         R"({"_json":1,"auca":100,"auin":"A123456789","auno":0,"ause":"1","auth":")" + cert.sign("A123456789") +
+             R"(","clerk":"32800","domn":0,"mode":0,"ptid":"A123456789"})"},
+        {"DMA login", any_request(DMAAuthenticate::make("A123456789", "pw", "1.0.2")), "AthPWDAUTHN", "", false,
          R"({"_clid":"Norla_Py_API,1.0.2","_json":1,"auin":"pw","auno":0,"clerk":"32801","ptid":"A123456789"})"},
-        {"token exchange", writer(AuthEncrypt::make()), "Ath3rdAUTHN", "", false, R"({"_json":1,"auau":"NORLA"})"},
-        {"event recovery", writer(Command<RecoverEvent>{std::nullopt, defaults(), {}, 1}), "XCPRecover", "", false,
+        {"token exchange", any_request(AuthEncrypt::make()), "Ath3rdAUTHN", "", false, R"({"_json":1,"auau":"NORLA"})"},
+        {"event recovery", any_request(Command<RecoverEvent>{std::nullopt, defaults(), {}, 1}), "XCPRecover", "", false,
          R"({"_json":1,"clerk":"32800","domn":"1","sbdm":"0"})"},
         {"place order, non-blocking",
-         writer(command(limit_order("2330", "580", MarketType::Odd, 5, "tag"), defaults(kAsyncRequest))),
+         any_request(command(limit_order("2330", "580", MarketType::Odd, 5, "tag"), defaults(kAsyncRequest))),
          "SetXBFTXOrd", "ICPXBF", true,
          R"({"_asyn":2,"_json":1,"_oxtp":"0","_sigf":"_asyn,_json,_oxtp,clerk,clor,comp,domn,lino,losh,sbdm,sess,sett,symb,txcn,txpr,txpt,txsh,txtr",)"
          R"("_sign":"<signature>","_sigs":"1","clerk":"32800","clor":"tag","comp":"6460","domn":"1","lino":"20","losh":"1","sbdm":"0",)"
          R"("sess":"1","sett":"1234567","symb":"2330","txcn":"0","txpr":"580","txpt":"0","txsh":5,"txtr":"0"})"},
-        {"cancel order", writer(command(*records::cancel_from_order_result(order_result("00011")))), "SetXBFTXOrd",
+        {"cancel order", any_request(command(*records::cancel_from_order_result(order_result("00011")))), "SetXBFTXOrd",
          "ICPXBF", true,
          R"({"_json":1,"_oxtp":"30","_sigf":"_json,_oxtp,asty,clerk,comm,comp,date,domn,sbdm,sett,symb,txse","_sign":"<signature>",)"
          R"("_sigs":"1","asty":"1","clerk":"32800","comm":"B0001","comp":"6460","date":"20240103","domn":"1","sbdm":"0",)"
          R"("sett":"1234567","symb":"2330","txse":"00011"})"},
-        {"modify price", writer(command(price_change("00011", "581"), defaults(std::nullopt, records::FunctionType::ModifyPrice))),
+        {"modify price", any_request(command(price_change("00011", "581"), defaults(std::nullopt, records::FunctionType::ModifyPrice))),
          "SetXBFTXOrd", "ICPXBF", true,
          R"({"_json":1,"_oxtp":"15","_sigf":"_json,_oxtp,asty,clerk,comm,comp,date,domn,sbdm,sett,symb,ttpt,ttra,txse",)"
          R"("_sign":"<signature>","_sigs":"1","asty":"1","clerk":"32800","comm":"B0001","comp":"6460","date":"20240103",)"
          R"("domn":"1","sbdm":"0","sett":"1234567","symb":"2330","ttpt":"0","ttra":"581","txse":"00011"})"},
         {"modify quantity",
-         writer(command(*records::ModifyQuantity::from_order_result(order_result("00011"), 2000),
+         any_request(command(*records::ModifyQuantity::from_order_result(order_result("00011"), 2000),
                         defaults(std::nullopt, records::FunctionType::ModifyQuantity))),
          "SetXBFTXOrd", "ICPXBF", true,
          R"({"_json":1,"_oxtp":"20","_sigf":"_json,_oxtp,asty,clerk,comm,comp,date,domn,sbdm,sett,symb,ttva,txse",)"
          R"("_sign":"<signature>","_sigs":"1","asty":"1","clerk":"32800","comm":"B0001","comp":"6460","date":"20240103",)"
          R"("domn":"1","sbdm":"0","sett":"1234567","symb":"2330","ttva":2000,"txse":"00011"})"},
-        {"batch place of 12", writer(command(twelve_orders)), "BatXBFTXOrd", "ICPXBF", true, ""},
-        {"batch modify price of 10", writer(command(ten_prices)), "BatXBFTXOrd", "ICPXBF", true,
+        {"batch place of 12", any_request(command(twelve_orders)), "BatXBFTXOrd", "ICPXBF", true, ""},
+        {"batch modify price of 10", any_request(command(ten_prices)), "BatXBFTXOrd", "ICPXBF", true,
          R"({"_json":1,"_oxtp":"15","_sigf":"_json,_oxtp,clerk,comp,domn,lino,sbdm,sess,sett,ttpt1,ttpt10,ttpt2,ttpt3,ttpt4,ttpt5,ttpt6,ttpt7,ttpt8,ttpt9,)"
          R"(ttra1,ttra10,ttra2,ttra3,ttra4,ttra5,ttra6,ttra7,ttra8,ttra9,txse1,txse10,txse2,txse3,txse4,txse5,txse6,txse7,txse8,txse9",)"
          R"("_sign":"<signature>","_sigs":"1","clerk":"32800","comp":"6460","domn":"1","lino":"0","sbdm":"0","sess":"0","sett":"1234567",)"
@@ -156,41 +169,41 @@ std::vector<CallCase> call_cases() {
          R"("ttra1":"11","ttra10":"20","ttra2":"12","ttra3":"13","ttra4":"14","ttra5":"15","ttra6":"16","ttra7":"17","ttra8":"18","ttra9":"19",)"
          R"("txse1":"1","txse10":"10","txse2":"2","txse3":"3","txse4":"4","txse5":"5","txse6":"6","txse7":"7","txse8":"8","txse9":"9"})"},
         {"batch modify quantity",
-         writer(command(BatchModifyQuantity{{*records::ModifyQuantity::from_order_result(order_result("00011"), 3000)}})),
+         any_request(command(BatchModifyQuantity{{*records::ModifyQuantity::from_order_result(order_result("00011"), 3000)}})),
          "BatXBFTXOrd", "ICPXBF", true,
          R"({"_json":1,"_oxtp":"20","_sigf":"_json,_oxtp,clerk,comp,domn,lino,sbdm,sess,sett,ttva1,txse1","_sign":"<signature>",)"
          R"("_sigs":"1","clerk":"32800","comp":"6460","domn":"1","lino":"0","sbdm":"0","sess":"0","sett":"1234567","ttva1":3000,"txse1":"00011"})"},
-        {"batch cancel", writer(command(BatchCancel{{order_result("00011"), order_result("00012")}})), "BatXBFTXOrd",
+        {"batch cancel", any_request(command(BatchCancel{{order_result("00011"), order_result("00012")}})), "BatXBFTXOrd",
          "ICPXBF", true,
          R"({"_json":1,"_oxtp":"30","_sigf":"_json,_oxtp,clerk,comp,domn,lino,sbdm,sess,sett,txse1,txse2","_sign":"<signature>",)"
          R"("_sigs":"1","clerk":"32800","comp":"6460","domn":"1","lino":"0","sbdm":"0","sess":"0","sett":"1234567","txse1":"00011","txse2":"00012"})"},
-        {"batch order list", writer(command(BatchOrderListRequest::today(kNow))), "BatXBFTXOrd", "ICPXBF", false,
+        {"batch order list", any_request(command(BatchOrderListRequest::today(kNow))), "BatXBFTXOrd", "ICPXBF", false,
          R"({"_json":1,"_oxtp":"120","clerk":"32800","comp":"6460","date":"20240103","domn":"1","sbdm":"0","sett":"1234567"})"},
-        {"batch order detail", writer(command(BatchOrderDetailRequest::from_batch_result(batch))), "BatXBFTXOrd",
+        {"batch order detail", any_request(command(BatchOrderDetailRequest::from_batch_result(batch))), "BatXBFTXOrd",
          "ICPXBF", false,
          R"({"_json":1,"_oxtp":"100","clerk":"32800","comp":"6460","date":"20240103","domn":"1","sbdm":"0","sett":"1234567","txse":"S0042"})"},
-        {"order results", writer(command(OrderResultRequest::today(kNow))), "GetXBFTXOrd", "ICPXBF", false,
+        {"order results", any_request(command(OrderResultRequest::today(kNow))), "GetXBFTXOrd", "ICPXBF", false,
          R"({"_json":1,"_zero":0,"clerk":"32800","comp":"6460","date":"20240103","domn":"1","sbdm":"0","sett":"1234567"})"},
-        {"order history", writer(command(OrderHistoryRequest::make("20240101", "20240102"))), "GetXBFTXOrd", "ICPXBF",
+        {"order history", any_request(command(OrderHistoryRequest::make("20240101", "20240102"))), "GetXBFTXOrd", "ICPXBF",
          false,
          R"({"_json":1,"_verb":1,"_zero":0,"clerk":"32800","comp":"6460","date":"20240101","date1":"20240102","domn":"1","sbdm":"0","sett":"1234567"})"},
-        {"fill history", writer(command(DealtHistoryRequest::make(std::nullopt, std::nullopt, kNow))), "GetXBFTXFIL",
+        {"fill history", any_request(command(DealtHistoryRequest::make(std::nullopt, std::nullopt, kNow))), "GetXBFTXFIL",
          "ICPXBF", false,
          R"({"_json":1,"_zero":0,"clerk":"32800","comp":"6460","date":"20240103","domn":"1","sbdm":"0","sett":"1234567"})"},
-        {"inventories", writer(command(methods::Inventory::make())), "WktXBFTXAcc", "ICPXBF", false,
+        {"inventories", any_request(command(methods::Inventory::make())), "WktXBFTXAcc", "ICPXBF", false,
          R"({"_json":1,"clerk":"32800","comp":"6460","domn":"1","lino":"0","sbdm":"0","sess":"0","sett":"1234567","txcp":"IK1SBB"})"},
-        {"unrealized", writer(command(UnrealizedProfit::make())), "RepXBBASLDR", "ICPXBB", false,
+        {"unrealized", any_request(command(UnrealizedProfit::make())), "RepXBBASLDR", "ICPXBB", false,
          R"({"_json":1,"_oxtp":"301","asac":"0","clerk":"32800","comp":"6460","domn":"1","sbdm":"0","sett":"1234567"})"},
-        {"bank balance", writer(command(methods::BankRemain::make())), "RepXBBASLDR", "ICPXBB", false,
+        {"bank balance", any_request(command(methods::BankRemain::make())), "RepXBBASLDR", "ICPXBB", false,
          R"({"_json":1,"asac":"0","clerk":"32800","comp":"6460","domn":"1","sbdm":"0","sett":"1234567","txcp":"-"})"},
-        {"realized", writer(command(RealizedProfit::make("20240102", "20240102", kNow))), "RepXBBOPLDR", "ICPXBB", false,
+        {"realized", any_request(command(RealizedProfit::make("20240102", "20240102", kNow))), "RepXBBOPLDR", "ICPXBB", false,
          R"({"_json":1,"_oxtp":"301","agld":"20240102","asac":"0","clerk":"32800","comp":"6460","date":"20240102","domn":"1","peri":"9","sbdm":"0","sett":"1234567"})"},
-        {"settlements", writer(command(records::QuerySettlementsRequest::make("0d"))), "RepXBBOPLDR", "ICPXBB", false,
+        {"settlements", any_request(command(records::QuerySettlementsRequest::make("0d"))), "RepXBBOPLDR", "ICPXBB", false,
          R"({"_json":1,"_oxtp":"300","asac":"0","clerk":"32800","comp":"6460","domn":"1","peri":"0d","sbdm":"0","sett":"1234567"})"},
-        {"margin quota and day-trade information", writer(command(MarginLoanQuota::make("2330"))), "RepXBIFSINS",
+        {"margin quota and day-trade information", any_request(command(MarginLoanQuota::make("2330"))), "RepXBIFSINS",
          "ICPXBI", false,
          R"({"_json":1,"_mref":"2","clerk":"32800","comp":"6460","domn":"1","lino":"0","mark":"TAIEX","sbdm":"0","sett":"1234567","symb":"2330"})"},
-        {"maintenance", writer(command(MaintenanceNew::make("1234567"))), "MTMXPXFIAST", "XCPRAL", false,
+        {"maintenance", any_request(command(MaintenanceNew::make("1234567"))), "MTMXPXFIAST", "XCPRAL", false,
          R"({"_json":1,"asac":"0","clerk":"32800","comp":"6460","domn":"1","mode":"0","ptid":"1234567","sbdm":"0","sett":"1234567","txcp":"1001"})"},
     };
 }
@@ -201,11 +214,11 @@ TEST(GatewayCalls, EachRequestGoesOutWithItsCodesFlagAndExactParameterObject) {
     ASSERT_TRUE(pki.ok);
     auto cert = Cert::load(pki.file("user"), pki.password("user"));
     ASSERT_TRUE(cert);
-    const auto cases = call_cases();
+    const auto cases = call_cases(*cert);
     ASSERT_EQ(cases.size(), 25u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const WrittenCall call = c.write(*cert);
+        const WrittenCall call = c.request.write(*cert);
         EXPECT_EQ(call.codes.function_code, c.function_code);
         EXPECT_EQ(call.codes.service_code, c.service_code);
         EXPECT_EQ(call.codes.sign, c.sign);
@@ -228,6 +241,59 @@ TEST(GatewayCalls, BatchOfTwelveOrdersListsItsKeysAsText) {
     EXPECT_TRUE(text.starts_with(R"({"_json":1,"_oxtp":"10","clerk":"32800","comp":"6460","domn":"1",)")) << text;
     EXPECT_NE(text.find(R"("symb1":"1","symb10":"10","symb11":"11","symb12":"12","symb2":"2",)"), std::string::npos);
     EXPECT_NE(text.find(R"("txtr12":"0","txtr2":"0")"), std::string::npos);
+}
+
+// Over the simulator: every call is one frame that it reads without complaint and answers, and
+// the eight order-changing calls carry signatures it verifies with the certificate that the
+// second login step proved.
+TEST(GatewayCallsOverSimulator, EachCallIsOneFrameTheGatewayReadsAndSignedOnesVerify) {
+    test_support::ScopedTimeZone zone("XST-8");
+    const auto& pki = test_support::sim_pki();
+    ASSERT_TRUE(pki.ok);
+    auto loaded = Cert::load(pki.file("user"), pki.password("user"));
+    ASSERT_TRUE(loaded);
+    auto cert = std::make_shared<const Cert>(std::move(*loaded));
+
+    static auto* process = new test_support::SimProcess();  // lives until the test process ends
+    auto& sim = *process;
+    sim.command({{"cmd", "clear"}});
+    auto [notify_tx, notify_rx] = make_channel<Notification>();
+    auto [event_tx, event_rx] = make_channel<records::Event>();
+    WsConnector connector(sim.url(), cert, std::nullopt, kDefaultCallTimeout, std::move(notify_tx),
+                          std::move(event_tx), nullptr);
+    ASSERT_TRUE(connector.connect());
+
+    const auto cases = call_cases(*cert);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = c.request.send(connector);
+        EXPECT_TRUE(reply) << reply.error().text();
+    }
+
+    const json records = sim.command({{"cmd", "records"}});
+    const json& frames = records.at("frames");
+    ASSERT_EQ(frames.size(), cases.size());
+    EXPECT_EQ(records.at("signature_failures"), json::array());
+    EXPECT_EQ(records.at("protocol_errors"), json::array());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CallCase& c = cases[i];
+        const json& frame = frames[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame.at("opcode"), "text");
+        EXPECT_TRUE(frame.at("error").is_null()) << frame.dump();
+        EXPECT_EQ(frame.at("warnings"), json::array()) << frame.dump();
+        EXPECT_EQ(frame.at("header").at("_oprn"), c.function_code);
+        EXPECT_EQ(frame.at("header").at("_requestID"), std::to_string(i));
+        EXPECT_EQ(frame.at("header").contains("_intf"), !c.service_code.empty());
+        if (c.sign) {
+            ASSERT_TRUE(frame.at("signature").is_object()) << frame.dump();
+            EXPECT_EQ(frame.at("signature").at("ok"), true) << frame.dump();
+            EXPECT_EQ(frame.at("signature").at("serial"), cert->serial_text());
+        } else {
+            EXPECT_TRUE(frame.at("signature").is_null()) << frame.dump();
+        }
+    }
+    connector.disconnect();
 }
 
 }  // namespace
