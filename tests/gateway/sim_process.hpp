@@ -133,4 +133,10 @@ private:
     std::string buffer_;
 };
 
+// One simulator per test process: starting it is the slow part of a connection test.
+inline SimProcess& shared_sim() {
+    static auto* process = new SimProcess();  // lives until the process ends; the child then exits too
+    return *process;
+}
+
 }  // namespace sdk_core::test_support

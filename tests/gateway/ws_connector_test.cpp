@@ -18,11 +18,7 @@ using records::Event;
 constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr auto kWait = 15s;  // bound for things that do happen
 
-// One simulator for the whole suite: starting it (and the PKI the first time) is the slow part.
-test_support::SimProcess& sim() {
-    static auto* process = new test_support::SimProcess();  // lives until the process ends
-    return *process;
-}
+test_support::SimProcess& sim() { return test_support::shared_sim(); }
 
 class Connector : public ::testing::Test {
 protected:
