@@ -31,8 +31,6 @@ using error_code = boost::system::error_code;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
 
-std::atomic<std::size_t> g_running_io_threads{0};
-
 std::int64_t now_unix_seconds() {
     using namespace std::chrono;
     return floor<seconds>(system_clock::now().time_since_epoch()).count();
@@ -107,6 +105,8 @@ public:
     virtual std::future<Result<void>> send_text(std::string text) = 0;
     virtual void shutdown() = 0;
     virtual void handle_dropped() = 0;
+
+    std::atomic<bool> io_thread_finished{false};
 };
 
 namespace {
@@ -127,29 +127,28 @@ public:
           last_pong_(now_unix_seconds()),
           work_(std::in_place, io_.get_executor()) {}
 
-    // Starts the I/O thread. On failure nothing is left running.
+    // Starts the I/O thread. On failure nothing is left running and nothing refers to this.
     Result<void> start() {
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control_frame(kind, std::string_view(payload.data(), payload.size()));
         });
-        net::post(io_, [self = this->shared_from_this()] {
-            self->read_next();
-            self->heartbeat_ping();
-        });
         io_.restart();
         try {
             std::thread([self = this->shared_from_this()]() mutable {
-                g_running_io_threads.fetch_add(1);
                 self->run();
-                self.reset();
-                g_running_io_threads.fetch_sub(1);
+                self->io_thread_finished.store(true);
+                self.reset();  // may free the stream here, off the caller's thread
             }).detach();
         } catch (const std::system_error& e) {
             work_.reset();
-            io_.stop();
             ws_.control_callback();
             return failed(WebSocketError::io_errno(e.code().value()));
         }
+        // The thread runs until the work guard goes, so these jobs are taken up.
+        post([self = this->shared_from_this()] {
+            self->read_next();
+            self->heartbeat_ping();
+        });
         return {};
     }
 
@@ -483,6 +482,6 @@ std::future<Result<void>> WebSocketConnection::send_text_async(std::string text)
 
 void WebSocketConnection::shutdown() { core_->shutdown(); }
 
-std::size_t WebSocketConnection::running_io_threads() noexcept { return g_running_io_threads.load(); }
+bool WebSocketConnection::io_thread_finished() const noexcept { return core_->io_thread_finished.load(); }
 
 }  // namespace sdk_core::transport

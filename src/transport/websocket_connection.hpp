@@ -64,8 +64,9 @@ public:
     // thread then reads the server's reply (or an error) and sends `Shutdown`.
     void shutdown();
 
-    // Test seam: the number of connection I/O threads running in this process.
-    static std::size_t running_io_threads() noexcept;
+    // Whether the I/O thread has finished (the stream and the heartbeat have both ended). Only
+    // tests need this: nothing else waits for the thread.
+    bool io_thread_finished() const noexcept;
 
     class Core;  // the state the I/O thread shares (defined in the .cpp)
 

@@ -771,7 +771,11 @@ class GatewaySimulator:
             reply = Reply(body={"TAStatus": frames.failed_status(
                 "signature check failed: " + record.signature["reason"])})
         else:
-            reply = self._reply_for(conn, record)
+            try:
+                reply = self._reply_for(conn, record)
+            except Exception as e:  # a broken handler is a test bug: make it visible
+                self.loop_record_protocol_error(conn.id, "handler", f"{oprn}: {e!r}", record.raw)
+                reply = Reply(body={"TAStatus": frames.failed_status(f"handler failed: {e!r}")})
         if reply is None:
             self._after_frame(conn)
             return
@@ -796,8 +800,9 @@ class GatewaySimulator:
                     header[k] = v
             text = frames.render(header, reply.body)
         if self._scenario("unknown_id_replies") is not None:
-            stray = frames.render(frames.reply_header(str(4294967295 - int(rid or 0) % 1000)
-                                                      if rid.isdigit() else "stray", oprn),
+            # The largest request id: no client reaches it within a test.
+            stray_id = "4294967295" if rid != "4294967295" else "4294967294"
+            stray = frames.render(frames.reply_header(stray_id, oprn),
                                   {"TAStatus": frames.ok_status()})
             conn.send_text(stray)
         binary = reply.binary or self._scenario("binary_replies") is not None

@@ -451,3 +451,31 @@ def test_command_line_with_url_file_control_channel_and_sigterm(tmp_path, gatewa
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def test_fixed_replies_handlers_and_broken_handlers(gateway_sim):
+    from gateway_sim import Reply
+    gateway_sim.set_reply("GetXBFTXFIL", {"TAStatus": {"code": 0, "count": 1}, "n": 1}, once=True)
+    gateway_sim.set_handler("GetXBFTXOrd", lambda ctx: Reply(ctx.fail("no data"),
+                                                             header={"_mesg": "m"}))
+    gateway_sim.set_handler("RepXBBASLDR", lambda ctx: 1 / 0)
+    frames = ['{"_intf":"ICPXBF","_oprn":"GetXBFTXFIL","_requestID":"0"}{}',
+              '{"_intf":"ICPXBF","_oprn":"GetXBFTXFIL","_requestID":"1"}{}',
+              '{"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":"2"}{}',
+              '{"_intf":"ICPXBB","_oprn":"RepXBBASLDR","_requestID":"3"}{}',
+              '{"_oprn":"NoSuchCall","_requestID":"4"}{}']
+
+    async def scenario():
+        async with connect(gateway_sim.url, ping_interval=None) as ws:
+            out = []
+            for text in frames:
+                await ws.send(text)
+                out.append(await ws.recv())
+            return out
+    fixed, generic, failing, broken, unknown = run(scenario())
+    assert body_of(fixed)["n"] == 1 and "n" not in body_of(generic)
+    assert json.JSONDecoder().raw_decode(failing)[0]["_mesg"] == "m"
+    assert body_of(failing)["TAStatus"]["cause"] == "no data"
+    assert body_of(broken)["TAStatus"]["cause"].startswith("handler failed: ZeroDivisionError")
+    assert body_of(unknown)["TAStatus"]["cause"] == "unknown function code NoSuchCall"
+    assert gateway_sim.snapshot()["protocol_errors"][0]["kind"] == "handler"
