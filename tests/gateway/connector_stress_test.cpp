@@ -13,11 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPushes = 10'000;
-constexpr int kBatch = 200;  // control commands written at once
 
 TEST(ConnectorStress, TenThousandPushesBetweenRepliesArriveCompleteAndInOrder) {
     auto& sim = test_support::shared_sim();
-    sim.command({{"cmd", "clear_scenario"}});
+    sim.control({{"cmd", "clear_scenario"}});
     auto [notify_tx, notify_rx] = make_channel<Notification>();
     auto [event_tx, event_rx] = make_channel<records::Event>();
     auto is_login = std::make_shared<std::atomic<bool>>(true);
@@ -29,7 +28,7 @@ TEST(ConnectorStress, TenThousandPushesBetweenRepliesArriveCompleteAndInOrder) {
     std::atomic<bool> pushing = true;
     std::atomic<int> replies = 0;
     std::atomic<int> failures = 0;
-    std::thread caller([&] {
+    std::jthread caller([&] {
         while (pushing.load()) {
             auto reply = connector.call("GetXBFTXOrd", "ICPXBF", json::object());
             if (reply && reply->contains("TAStatus")) {
@@ -39,19 +38,23 @@ TEST(ConnectorStress, TenThousandPushesBetweenRepliesArriveCompleteAndInOrder) {
             }
         }
     });
+    struct StopCalls {  // also when an assertion returns early
+        std::atomic<bool>& pushing;
+        std::jthread& caller;
+        ~StopCalls() {
+            pushing = false;
+            if (caller.joinable()) caller.join();
+        }
+    } stop_calls{pushing, caller};
 
     const json fill = json::parse(
         R"({"date":"20240115","comp":6460,"sett":"9801234","comm":"A0001","symb":"2330","losh":2,"txtr":3,
             "txse":"00012","fxse":"","agpr":35,"agsh":0,"fxpr":35.5,"fxtm":"093015123"})");
-    for (int start = 0; start < kPushes; start += kBatch) {
-        std::vector<json> batch;
-        for (int i = start; i < start + kBatch && i < kPushes; ++i) {
-            json body = fill;
-            body["fxse"] = "F" + std::to_string(i);
-            body["agsh"] = i;
-            batch.push_back({{"cmd", "push"}, {"kind", "fill"}, {"body", std::move(body)}});
-        }
-        for (const json& reached : sim.commands(std::move(batch))) ASSERT_EQ(reached, 1);
+    for (int i = 0; i < kPushes; ++i) {
+        json body = fill;
+        body["fxse"] = "F" + std::to_string(i);
+        body["agsh"] = i;
+        ASSERT_EQ(sim.control({{"cmd", "push"}, {"kind", "fill"}, {"body", std::move(body)}}), 1);
     }
 
     int received = 0;
