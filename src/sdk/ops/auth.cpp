@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gateway/cert.hpp"
-#include "gateway/requests/login_requests.hpp"
+#include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
 #include "sdk/login_reply.hpp"
 #include "sdk/ops/login_steps.hpp"
@@ -18,7 +18,6 @@ namespace sdk_core {
 namespace {
 
 constexpr std::string_view kTarget = "sdk_core::zelvo::zelvo_sdk::auth";
-constexpr std::string_view kFunctionLogin = "AthMFAAUTHN";
 constexpr std::string_view kLoggedInSendFailed = "send ws connected info error";
 
 Error as_error(records::SdkError e) { return Error::from(std::move(e)); }
@@ -41,8 +40,8 @@ Result<std::vector<records::Account>> TradingSdk::login(std::string personal_id,
         gateway::WsConnector& connector = connector_->connector;
         connector.set_cert(cert);
         if (!connector.is_connected()) RETURN_IF_ERROR(connector.connect());
-        auto reply = ops::login_call(connector, kFunctionLogin,
-                                     gateway::AuthenticatePhase1::make(personal_id, std::move(password), version_));
+        auto reply = gateway::send_request(
+            connector, gateway::AuthenticatePhase1::make(personal_id, std::move(password), version_));
         if (!reply) return fail(ops::login_call_failed(reply.error()));
         first_body = std::move(*reply);
     }
@@ -61,9 +60,9 @@ Result<std::vector<records::Account>> TradingSdk::login(std::string personal_id,
     json second_body;
     {
         std::lock_guard lock(connector_->mutex);
-        auto reply = ops::login_call(connector_->connector, kFunctionLogin,
-                                     gateway::AuthenticatePhase2::make(personal_id, cert->sign(personal_id),
-                                                                       cert->serial_text()));
+        auto reply = gateway::send_request(
+            connector_->connector,
+            gateway::AuthenticatePhase2::make(personal_id, cert->sign(personal_id), cert->serial_text()));
         if (!reply) return fail(ops::login_call_failed(reply.error()));
         second_body = std::move(*reply);
     }

@@ -2,7 +2,7 @@
 //
 // The DMA login: the settings file first, then one "AthPWDAUTHN" call with the password; the
 // gateway's reply names the caller's address and the accounts registered for it.
-#include "gateway/requests/login_requests.hpp"
+#include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
 #include "sdk/dma_setting.hpp"
 #include "sdk/login_reply.hpp"
@@ -14,7 +14,6 @@ namespace sdk_core {
 namespace {
 
 constexpr std::string_view kTarget = "sdk_core::zelvo::zelvo_sdk::dma_auth";
-constexpr std::string_view kFunctionDmaLogin = "AthPWDAUTHN";
 constexpr std::string_view kLoggedInSendFailed = "send ws connected info error";
 
 }  // namespace
@@ -28,8 +27,8 @@ Result<std::vector<records::Account>> TradingSdk::dma_login(std::string personal
         std::lock_guard lock(connector_->mutex);
         gateway::WsConnector& connector = connector_->connector;
         if (!connector.is_connected()) RETURN_IF_ERROR(connector.connect());
-        auto reply = ops::login_call(connector, kFunctionDmaLogin,
-                                     gateway::DMAAuthenticate::make(personal_id, std::move(password), version_));
+        auto reply = gateway::send_request(
+            connector, gateway::DMAAuthenticate::make(personal_id, std::move(password), version_));
         if (!reply) return fail(ops::login_call_failed(reply.error()));
         body = std::move(*reply);
     }
