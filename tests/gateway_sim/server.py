@@ -27,6 +27,7 @@ from websockets.server import ServerProtocol
 
 from . import frames, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
+from .handlers.orders import OrderBook
 from .pki import Pki
 
 BASE_PATH = "/TASP/XCPXWS"
@@ -236,6 +237,8 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # Orders placed on this simulator (handlers/orders.py); survives reconnects.
+        self.orders = OrderBook()
         for name, opts in (scenarios or {}).items():
             self.set_scenario(name, **opts)
 
@@ -398,6 +401,14 @@ class GatewaySimulator:
                 self._static_replies.clear()
             else:
                 self._static_replies.pop(oprn, None)
+
+    def set_orders(self, **settings) -> dict:
+        """Changes the order rules (fill, refuse, fail, pushes, price: handlers/orders.py)."""
+        return self.orders.configure(**settings)
+
+    def reset_orders(self) -> dict:
+        """Forgets every order and batch and restores the default order rules."""
+        return self.orders.reset()
 
     def known_certificates(self) -> dict:
         """User certificates of the PKI, keyed by serial number in decimal."""
@@ -811,6 +822,8 @@ class GatewaySimulator:
             with self._lock:
                 record.reply = text
                 self._notify()
+            if reply.after is not None:
+                reply.after()
         self._after_frame(conn)
 
     def _after_frame(self, conn: SimConnection) -> None:
