@@ -145,6 +145,7 @@ def test_batches_place_list_detail_change_and_fail(gateway_sim):
                                      "settings": {"fail": {"batch_list": "系統忙碌"}}})
         failed, _ = await s.call("BatXBFTXOrd", {"_oxtp": "120", "date": date})
         assert failed["TAStatus"]["cause"] == "系統忙碌" and "XBFTXORDS" not in failed
+        assert failed["TASystem"] == {"oprn": "BatXBFTXOrd"}
     run(gateway_sim, scenario)
     snapshot = handle_command(gateway_sim, {"cmd": "orders"})
     assert [b["_oxtp"] for b in snapshot["batches"]] == [10, 20, 30]

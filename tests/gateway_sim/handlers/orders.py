@@ -403,13 +403,20 @@ def _batch_size(params: dict, base: str) -> int:
 
 
 def _batch_reply(ctx, rows: list, pushes: list):
-    body = ctx.ok(len(rows), XBFTXORDS={"XBFTXORDS": rows})
-    body["TASystem"] = {"oprn": "BatXBFTXOrd"}
-    return Reply(body=body, after=_after(ctx, pushes))
+    return Reply(body=ctx.ok(len(rows), XBFTXORDS={"XBFTXORDS": rows}),
+                 after=_after(ctx, pushes))
 
 
 @handler("BatXBFTXOrd")
 def batch_order(ctx):
+    reply = _batch_order(ctx)
+    body = reply.body if isinstance(reply, Reply) else reply
+    # The gateway marks every batch reply, failing ones too, as the batch function's.
+    body["TASystem"] = {"oprn": "BatXBFTXOrd"}
+    return reply
+
+
+def _batch_order(ctx):
     book = _book(ctx)
     params = ctx.params if isinstance(ctx.params, dict) else {}
     oxtp = params.get("_oxtp")
