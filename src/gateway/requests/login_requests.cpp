@@ -9,7 +9,6 @@ constexpr std::string_view kClientTagPrefix = "Norla_";
 constexpr std::string_view kClientLanguage = "Py";
 constexpr std::string_view kClientTagSeparator = "_API,";
 
-constexpr std::string_view kKeyDomain = "domn";
 constexpr std::string_view kKeyMode = "mode";
 constexpr std::string_view kKeyAuthKind = "auca";
 constexpr std::string_view kKeyPersonalId = "ptid";
@@ -18,8 +17,6 @@ constexpr std::string_view kKeyAuthInput = "auin";
 constexpr std::string_view kKeySignature = "auth";
 constexpr std::string_view kKeySerial = "ause";
 constexpr std::string_view kKeyClientTag = "_clid";
-constexpr std::string_view kKeyClerk = "clerk";
-constexpr std::string_view kKeyJsonFlag = "_json";
 constexpr std::string_view kKeyAuthCode = "auau";
 
 void put(json::object_t& params, std::string_view key, json value) {

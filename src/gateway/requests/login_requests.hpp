@@ -4,7 +4,8 @@
 // the certificate login, the DMA login and the exchange of a gateway token for the market-data
 // key. They are sent bare (not inside a Command): the parameter object holds exactly the
 // record's own keys. Unlike the account requests, "domn", "mode", "auca" and "auno" are JSON
-// integers here; the gateway expects them so.
+// integers here; the gateway expects them so. The clerk codes are those each login leaves in
+// the request defaults (command.hpp).
 //
 // The passwords are SecretText: the request body sends them, the text forms (which the method
 // call writes into its log records) show the mask. The second step's signature of the personal
@@ -21,13 +22,10 @@
 
 #include "core/json.hpp"
 #include "core/secret_text.hpp"
+#include "gateway/command.hpp"
 #include "records/field_table.hpp"
 
 namespace sdk_core::gateway {
-
-// The clerk codes of the two logins; each login also leaves its code in the request defaults.
-inline constexpr std::string_view kCertificateLoginClerk = "32800";
-inline constexpr std::string_view kDmaLoginClerk = "32801";
 
 // What the first login step and the DMA login call themselves: "Norla_Py_API," followed by the
 // SDK's version text ("Norla_Py_API,1.0.2").
@@ -42,7 +40,7 @@ struct AuthenticatePhase1 {
     std::int32_t auno = 0;
     SecretText password;
     std::string version;  // the client tag
-    std::string clerk{kCertificateLoginClerk};
+    std::string clerk{kClerkCertificateLogin};
     std::int32_t is_json = 1;
 
     static AuthenticatePhase1 make(std::string personal_id, std::string password, std::string_view sdk_version);
@@ -59,7 +57,7 @@ struct AuthenticatePhase2 {
     std::int32_t auno = 0;
     std::string plaintext;  // the signed text: the personal ID again
     SecretText signature;   // Base64 of the certificate's signature of plaintext
-    std::string clerk{kCertificateLoginClerk};
+    std::string clerk{kClerkCertificateLogin};
     std::string serial;     // the certificate's serial number in decimal
     std::int32_t is_json = 1;
 
@@ -73,7 +71,7 @@ struct DMAAuthenticate {
     std::string personal_id;
     std::int32_t auno = 0;
     SecretText auin;  // the password
-    std::string clerk{kDmaLoginClerk};
+    std::string clerk{kClerkDmaLogin};
     std::string version;  // the client tag
     std::int32_t is_json = 1;
 

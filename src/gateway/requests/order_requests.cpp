@@ -26,8 +26,6 @@ constexpr std::string_view kKeyQuantity = "txsh";
 constexpr std::string_view kKeyTimeInForce = "txcn";
 constexpr std::string_view kKeyOrderType = "txtr";
 constexpr std::string_view kKeyUserDefined = "clor";
-constexpr std::string_view kKeyDomain = "domn";
-constexpr std::string_view kKeySubDomain = "sbdm";
 
 // The batch place request's kind; the other batches send the kind of their single request.
 constexpr std::string_view kBatchPlaceKind = "10";

@@ -20,6 +20,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "gateway/command.hpp"
 #include "records/field_table.hpp"
 #include "records/modify_price.hpp"
 #include "records/modify_quantity.hpp"
@@ -40,6 +41,11 @@ std::string debug_text(RequestWriteError e);
 // order has one), "losh", "symb", "txpt", "txpr" (null when the order has no price), "txsh" (a
 // JSON integer), "txcn", "txtr" and "clor" (only when present). The date is not sent.
 void write_request(const records::Order& order, json::object_t& params);
+
+template <>
+struct RequestWriter<records::Order> {
+    static void write(const records::Order& order, json::object_t& params) { write_request(order, params); }
+};
 
 // Batch place: "_oxtp" "10", then per order the keys of the new order without "_oxtp", except
 // that "sess" + i is always written ("0" for an order without one).

@@ -7,7 +7,6 @@
 namespace sdk_core::gateway {
 namespace {
 
-constexpr std::string_view kKeyRequestKind = "_oxtp";
 constexpr std::string_view kKeyTradingUnit = "lino";
 constexpr std::string_view kKeySession = "sess";
 constexpr std::string_view kKeyQueryCode = "txcp";

@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "core/json.hpp"
+#include "gateway/command.hpp"
 #include "records/batch.hpp"
 #include "records/enums.hpp"
 #include "records/field_table.hpp"
@@ -155,6 +156,13 @@ struct RecoverEvent {
 
 // The settlement query's keys: "_oxtp", "asac" and "peri" from the fields of the same names.
 void write_request(const records::QuerySettlementsRequest& request, json::object_t& params);
+
+template <>
+struct RequestWriter<records::QuerySettlementsRequest> {
+    static void write(const records::QuerySettlementsRequest& request, json::object_t& params) {
+        write_request(request, params);
+    }
+};
 
 }  // namespace sdk_core::gateway
 
