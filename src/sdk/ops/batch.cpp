@@ -5,19 +5,17 @@
 // order-changing batches are signed; the two listings are not.
 //
 // Thread safety: as TradingSdk (the caller holds the SDK mutex).
+#include "sdk/trading_sdk.hpp"
+
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "gateway/json_debug.hpp"
-#include "gateway/method_call.hpp"
-#include "gateway/requests/order_requests.hpp"
-#include "gateway/requests/query_requests.hpp"
+#include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
 #include "records/text_form.hpp"
 #include "sdk/order_replies.hpp"
-#include "sdk/trading_sdk.hpp"
 #include "sdk/user_def.hpp"
 
 namespace sdk_core {
@@ -26,17 +24,6 @@ namespace {
 constexpr std::string_view kBatchTarget = "sdk_core::zelvo::zelvo_sdk::batch";
 constexpr std::string_view kSendEventError = "send event error";
 constexpr std::string_view kBatchOrderTag = "batch_order";
-
-constexpr std::string_view kBatchOrder = "BatXBFTXOrd";
-constexpr std::string_view kOrderService = "ICPXBF";
-
-// Order-changing batches are signed, the listings are not.
-template <class Data>
-Result<json> send_batch_call(gateway::WsConnector& connector, const gateway::Command<Data>& command) {
-    constexpr bool is_listing = std::is_same_v<Data, gateway::BatchOrderListRequest> ||
-                                std::is_same_v<Data, gateway::BatchOrderDetailRequest>;
-    return gateway::method_call(connector, command, kBatchOrder, kOrderService, !is_listing);
-}
 
 template <class T>
 std::string list_text(const std::vector<T>& items) {
@@ -83,7 +70,7 @@ Result<std::vector<records::OrderResult>> TradingSdk::batch_place_order(const re
     }
     const auto command = make_command(account, gateway::BatchOrders{.orders = std::move(orders)});
     ASSIGN_OR_RETURN(json reply, timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-                         return send_batch_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_batch_orders_reply(reply);
 }
@@ -97,7 +84,7 @@ Result<std::vector<records::OrderResult>> TradingSdk::batch_modify_quantity(
     RETURN_IF_ERROR(check_each(changes));
     const auto command = make_command(account, gateway::BatchModifyQuantity{.changes = std::move(changes)});
     auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return send_batch_call(connector, command);
+        return gateway::send_request(connector, command);
     });
     log_batch_result(reply);
     if (!reply) return fail(std::move(reply).error());
@@ -112,7 +99,7 @@ Result<std::vector<records::OrderResult>> TradingSdk::batch_modify_price(const r
     RETURN_IF_ERROR(check_each(changes));
     const auto command = make_command(account, gateway::BatchModifyPrice{.changes = std::move(changes)});
     auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return send_batch_call(connector, command);
+        return gateway::send_request(connector, command);
     });
     log_batch_result(reply);
     if (!reply) return fail(std::move(reply).error());
@@ -126,7 +113,7 @@ Result<std::vector<records::OrderResult>> TradingSdk::batch_cancel_order(
     RETURN_IF_ERROR(require_login());
     const auto command = make_command(account, gateway::BatchCancel{.order_results = std::move(order_results)});
     auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return send_batch_call(connector, command);
+        return gateway::send_request(connector, command);
     });
     log_batch_result(reply);
     if (!reply) return fail(std::move(reply).error());
@@ -139,7 +126,7 @@ Result<std::vector<records::BatchResult>> TradingSdk::batch_order_lists(const re
     ASSIGN_OR_RETURN(json reply, timed_call("batch_order_list", [&](gateway::WsConnector& connector) {
                          // Dated under the lock: the day of the call as the gateway sees it.
                          const auto command = make_command(account, gateway::BatchOrderListRequest::today());
-                         return send_batch_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_batch_list_reply(reply);
 }
@@ -151,7 +138,7 @@ Result<std::vector<records::OrderResult>> TradingSdk::batch_order_detail(const r
     ASSIGN_OR_RETURN(json reply, timed_call("batch_order_result", [&](gateway::WsConnector& connector) {
                          const auto command =
                              make_command(account, gateway::BatchOrderDetailRequest::from_batch_result(batch));
-                         return send_batch_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_batch_detail_reply(reply);
 }

@@ -5,16 +5,16 @@
 // connector mutex and reads the reply's "XBFTXORD" as one order.
 //
 // Thread safety: as TradingSdk (the caller holds the SDK mutex).
+#include "sdk/trading_sdk.hpp"
+
 #include <string>
 #include <utility>
 
-#include "gateway/method_call.hpp"
-#include "gateway/requests/order_requests.hpp"
+#include "gateway/requests/calls.hpp"
 #include "records/cancel_order.hpp"
 #include "records/errors.hpp"
 #include "records/text_form.hpp"
 #include "sdk/order_replies.hpp"
-#include "sdk/trading_sdk.hpp"
 #include "sdk/user_def.hpp"
 
 namespace sdk_core {
@@ -22,31 +22,6 @@ namespace {
 
 constexpr std::string_view kOrderTarget = "sdk_core::zelvo::zelvo_sdk::order";
 constexpr std::string_view kSendEventError = "send event error";
-
-constexpr std::string_view kSetOrder = "SetXBFTXOrd";
-constexpr std::string_view kOrderService = "ICPXBF";
-
-// The new order's parameter object: the order is written by its request writer.
-struct PlaceOrderRequest {
-    const gateway::Command<records::Order>& command;
-
-    void serialize(json::object_t& params) const {
-        if (command.account) command.account->serialize(params);
-        if (command.stock_common) command.stock_common->serialize(params);
-        gateway::write_request(command.data, params);
-        params[std::string(gateway::kKeyJsonFlag)] = command.is_json;
-    }
-};
-std::string debug_text(const PlaceOrderRequest& request) { return records::to_single_line(request.command); }
-
-Result<json> send_order_call(gateway::WsConnector& connector, const gateway::Command<records::Order>& command) {
-    return gateway::method_call(connector, PlaceOrderRequest{command}, kSetOrder, kOrderService, true);
-}
-
-template <class Data>
-Result<json> send_order_call(gateway::WsConnector& connector, const gateway::Command<Data>& command) {
-    return gateway::method_call(connector, command, kSetOrder, kOrderService, true);
-}
 
 Error order_check_error(records::OrderCheckError e) {
     return Error::from(records::SdkError::order_check(std::move(e)));
@@ -65,7 +40,7 @@ Result<records::OrderResult> TradingSdk::place_order(const records::Account& acc
     }
     const auto command = make_command(account, std::move(order), {.is_async = is_async, .oxtp = std::nullopt});
     ASSIGN_OR_RETURN(json reply, timed_call("place_order", [&](gateway::WsConnector& connector) {
-                         return send_order_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_order_reply(reply);
 }
@@ -80,7 +55,7 @@ Result<records::OrderResult> TradingSdk::cancel_order(const records::Account& ac
     if (!cancel) return fail(Error::from(std::move(cancel).error()));
     const auto command = make_command(account, std::move(*cancel), {.is_async = is_async, .oxtp = std::nullopt});
     ASSIGN_OR_RETURN(json reply, timed_call("cancel_order", [&](gateway::WsConnector& connector) {
-                         return send_order_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_order_reply(reply);
 }
@@ -93,7 +68,7 @@ Result<records::OrderResult> TradingSdk::modify_price(const records::Account& ac
     const auto command = make_command(account, std::move(modify_price),
                                       {.is_async = is_async, .oxtp = records::FunctionType::ModifyPrice});
     ASSIGN_OR_RETURN(json reply, timed_call("modify_price", [&](gateway::WsConnector& connector) {
-                         return send_order_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_order_reply(reply);
 }
@@ -107,7 +82,7 @@ Result<records::OrderResult> TradingSdk::modify_quantity(const records::Account&
     const auto command = make_command(account, std::move(modify_quantity),
                                       {.is_async = is_async, .oxtp = records::FunctionType::ModifyQuantity});
     ASSIGN_OR_RETURN(json reply, timed_call("modify_quantity", [&](gateway::WsConnector& connector) {
-                         return send_order_call(connector, command);
+                         return gateway::send_request(connector, command);
                      }));
     return read_order_reply(reply);
 }
