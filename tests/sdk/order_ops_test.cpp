@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/cert.hpp"
 #include "records/cancel_order.hpp"
 #include "records/errors.hpp"
 #include "records/text_form.hpp"
@@ -27,16 +26,12 @@ using records::PriceType;
 using records::TimeInForce;
 
 constexpr auto kWait = std::chrono::seconds(10);
-const records::Account kAccount{.branch_no = "6460", .account = "1234567", .account_type = "S", .name = "王小明"};
 
 records::Order limit_buy(std::string symbol = "2330", std::int64_t quantity = 2000,
                          std::optional<std::string> user_def = std::nullopt) {
     return records::Order::make(BSAction::Buy, std::move(symbol), "580.5", quantity, MarketType::Common,
                                 PriceType::Limit, TimeInForce::ROD, OrderType::Stock, std::move(user_def));
 }
-
-// The account block and request defaults every request of a certificate-signed session carries.
-json common_params() { return json::parse(R"({"_json":1,"comp":"6460","domn":"1","sbdm":"0","sett":"1234567"})"); }
 
 class OrderOpsTest : public testing::Test {
 protected:
@@ -67,14 +62,30 @@ protected:
         ASSERT_TRUE(sdk.has_value()) << sdk.error().text();
         sdk_ = std::move(*sdk);
         ASSERT_EQ(next_event(), records::Event::connected());
-        auto cert = gateway::Cert::load(p12_, password_);
-        ASSERT_TRUE(cert.has_value());
-        {
-            std::lock_guard lock(sdk_->connector()->mutex);
-            sdk_->connector()->connector.set_cert(std::make_shared<const gateway::Cert>(std::move(*cert)));
-        }
-        sdk_->set_logged_in("A123456789");
+        auto accounts = sdk_->login("A123456789", "secret", p12_, password_);
+        ASSERT_TRUE(accounts.has_value()) << accounts.error().text();
+        ASSERT_FALSE(accounts->empty());
+        account_ = accounts->front();
+        ASSERT_EQ(next_event(), records::Event::logged_in());
         sim_->control({{"cmd", "clear"}});
+    }
+
+    // The account block and request defaults every request after a certificate login carries.
+    json common_params() const {
+        return json{{"_json", 1}, {"clerk", "32800"}, {"comp", account_.branch_no}, {"domn", "1"},
+                    {"sbdm", "0"}, {"sett", account_.account}};
+    }
+    // A signed parameter object: the common keys, `keys`, and the signature fields ("_sign" as
+    // `received` shows it).
+    json signed_params(std::string_view keys) const {
+        json p = common_params();
+        p.update(json::parse(keys));
+        std::string fields;
+        for (const auto& [key, value] : p.items()) fields += (fields.empty() ? "" : ",") + key;
+        p["_sigf"] = fields;
+        p["_sign"] = "signed";
+        p["_sigs"] = serial_;
+        return p;
     }
 
     // The parameter objects the simulator received since the last clear, each checked for a
@@ -130,6 +141,7 @@ protected:
 
     static inline sdk_test::GatewaySimProcess* sim_ = nullptr;
     static inline std::string p12_, password_, serial_;
+    records::Account account_;
     std::unique_ptr<sdk_test::ScopedEnv> trust_;
     Receiver<Notification> notifications_;
     std::unique_ptr<TradingSdk> sdk_;
@@ -147,7 +159,7 @@ bool is_timing(const std::string& message, std::string_view tag) {
 TEST_F(OrderOpsTest, PlaceOrderSendsTheSignedOrderAndReadsTheReply) {
     log::Capture capture;
     const auto order = limit_buy();
-    auto placed = sdk_->place_order(kAccount, order, false);
+    auto placed = sdk_->place_order(account_, order, false);
     ASSERT_TRUE(placed.has_value()) << placed.error().text();
     EXPECT_EQ(placed->order_no, "A0001");
     EXPECT_EQ(placed->seq_no, "00000001");
@@ -157,11 +169,9 @@ TEST_F(OrderOpsTest, PlaceOrderSendsTheSignedOrderAndReadsTheReply) {
     EXPECT_EQ(placed->quantity, 2000);
     EXPECT_EQ(placed->buy_sell, BSAction::Buy);
 
-    json expected = common_params();
-    expected.update(json::parse(R"({"_oxtp":"0","lino":"0","losh":"1","symb":"2330","txcn":"0","txpr":"580.5",
-        "txpt":"0","txsh":2000,"txtr":"0","_sign":"signed"})"));
-    expected["_sigs"] = serial_;
-    expected["_sigf"] = "_json,_oxtp,comp,domn,lino,losh,sbdm,sett,symb,txcn,txpr,txpt,txsh,txtr";
+    const json expected = signed_params(R"({"_oxtp":"0","lino":"0","losh":"1","symb":"2330","txcn":"0",
+        "txpr":"580.5","txpt":"0","txsh":2000,"txtr":"0"})");
+    EXPECT_EQ(expected["_sigf"], "_json,_oxtp,clerk,comp,domn,lino,losh,sbdm,sett,symb,txcn,txpr,txpt,txsh,txtr");
     EXPECT_EQ(received(1), std::vector<json>{expected});
 
     // The simulator reports the new order after the reply.
@@ -174,31 +184,31 @@ TEST_F(OrderOpsTest, PlaceOrderSendsTheSignedOrderAndReadsTheReply) {
 
     const auto records = client_records(capture);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], "[place_order] account=" + records::to_single_line(kAccount) +
+    EXPECT_EQ(records[0], "[place_order] account=" + records::to_single_line(account_) +
                               ",order=" + records::to_single_line(order) + ", is_async=false");
     EXPECT_TRUE(is_timing(records[1], "place_order")) << records[1];
 }
 
 TEST_F(OrderOpsTest, ChangesSendTheirRequestKindsAndAsyncFlags) {
-    auto placed = sdk_->place_order(kAccount, limit_buy(), true);
+    auto placed = sdk_->place_order(account_, limit_buy(), true);
     ASSERT_TRUE(placed.has_value()) << placed.error().text();
     log::Capture capture;
 
     auto price = records::ModifyPrice::from_order_result(*placed, "581", std::nullopt);
     ASSERT_TRUE(price.has_value());
-    auto repriced = sdk_->modify_price(kAccount, *price, false);
+    auto repriced = sdk_->modify_price(account_, *price, false);
     ASSERT_TRUE(repriced.has_value()) << repriced.error().text();
     EXPECT_EQ(repriced->after_price, 581.0);
     EXPECT_EQ(repriced->before_price, 580.5);
 
     auto quantity = records::ModifyQuantity::from_order_result(*placed, 1000);
     ASSERT_TRUE(quantity.has_value());
-    auto resized = sdk_->modify_quantity(kAccount, *quantity, true);
+    auto resized = sdk_->modify_quantity(account_, *quantity, true);
     ASSERT_TRUE(resized.has_value()) << resized.error().text();
     EXPECT_EQ(resized->after_qty, 1000);
     EXPECT_EQ(resized->before_qty, 2000);
 
-    auto cancelled = sdk_->cancel_order(kAccount, *placed, true);
+    auto cancelled = sdk_->cancel_order(account_, *placed, true);
     ASSERT_TRUE(cancelled.has_value()) << cancelled.error().text();
     EXPECT_EQ(cancelled->status, 30);
     EXPECT_EQ(cancelled->function_type, 30);
@@ -206,21 +216,8 @@ TEST_F(OrderOpsTest, ChangesSendTheirRequestKindsAndAsyncFlags) {
     const auto params = received(4);
     ASSERT_EQ(params.size(), 4u);
     EXPECT_EQ(params[0].at("_asyn"), 2);  // the place call
-    const auto date = placed->date;
-    auto change = [&](std::string_view keys) {
-        json p = common_params();
-        p.update(json::parse(keys));
-        p["date"] = date;
-        p["_sign"] = "signed";
-        p["_sigs"] = serial_;
-        std::string fields;
-        for (const auto& [key, value] : p.items()) {
-            if (key == "_sign" || key == "_sigs") continue;
-            fields += (fields.empty() ? "" : ",") + key;
-        }
-        p["_sigf"] = fields;
-        return p;
-    };
+    const std::string date_key = R"("date":")" + placed->date + R"(",)";
+    auto change = [&](std::string keys) { return signed_params(keys.insert(1, date_key)); };
     EXPECT_EQ(params[1], change(R"({"_oxtp":"15","asty":"1","comm":"A0001","symb":"2330","ttra":"581",
         "ttpt":"0","txse":"00000001"})"));
     EXPECT_EQ(params[2], change(R"({"_asyn":2,"_oxtp":"20","asty":"1","comm":"A0001","symb":"2330","ttva":1000,
@@ -242,8 +239,8 @@ TEST_F(OrderOpsTest, RefusalsBeforeSendingReachNothing) {
     records::OrderResult without_number;
     without_number.date = "20240102";
     without_number.seq_no = "00000009";
-    without_number.branch_no = "6460";
-    without_number.account = "1234567";
+    without_number.branch_no = account_.branch_no;
+    without_number.account = account_.account;
     auto odd_change = [](MarketType market, std::int64_t q) {
         return records::ModifyQuantity::make("00000001", "A0001", "20240102", market, "2330", q);
     };
@@ -258,18 +255,18 @@ TEST_F(OrderOpsTest, RefusalsBeforeSendingReachNothing) {
     };
     const std::vector<Case> cases = {
         {"order check comes before the user text (no event)",
-         [&] { return sdk_->place_order(kAccount, limit_buy("2330", 1500, "abcdefghijklmnop"), false); },
+         [&] { return sdk_->place_order(account_, limit_buy("2330", 1500, "abcdefghijklmnop"), false); },
          "Quantity must be multiply of 1000, input is 1500", "[place_order] account="},
-        {"price change check", [&] { return sdk_->modify_price(kAccount, price_change, false); },
+        {"price change check", [&] { return sdk_->modify_price(account_, price_change, false); },
          "Not enough parameter to modify price", "[modify_price] order="},
-        {"quantity rule on Emg", [&] { return sdk_->modify_quantity(kAccount, odd_change(MarketType::Emg, 1500), false); },
+        {"quantity rule on Emg", [&] { return sdk_->modify_quantity(account_, odd_change(MarketType::Emg, 1500), false); },
          "Quantity must < 1000, input is 1500", "[modify_quantity] order="},
-        {"quantity rule on Odd", [&] { return sdk_->modify_quantity(kAccount, odd_change(MarketType::Odd, 1500), false); },
+        {"quantity rule on Odd", [&] { return sdk_->modify_quantity(account_, odd_change(MarketType::Odd, 1500), false); },
          "Quantity must < 1000, input is 1500", "[modify_quantity] order="},
         {"quantity rule on Common",
-         [&] { return sdk_->modify_quantity(kAccount, odd_change(MarketType::Common, 1500), false); },
+         [&] { return sdk_->modify_quantity(account_, odd_change(MarketType::Common, 1500), false); },
          "Quantity must be multiply of 1000, input is 1500", "[modify_quantity] order="},
-        {"cancel without order number", [&] { return sdk_->cancel_order(kAccount, without_number, false); },
+        {"cancel without order number", [&] { return sdk_->cancel_order(account_, without_number, false); },
          "此單無法進行刪改，請使用委託查詢此單狀態", "[cancel_order] order="},
     };
     for (const auto& c : cases) {
@@ -288,10 +285,10 @@ TEST_F(OrderOpsTest, RefusalsBeforeSendingReachNothing) {
 
     sdk_->login_flag()->store(false);
     for (auto call : std::vector<std::function<Result<records::OrderResult>()>>{
-             [&] { return sdk_->place_order(kAccount, limit_buy(), false); },
-             [&] { return sdk_->cancel_order(kAccount, without_number, false); },
-             [&] { return sdk_->modify_price(kAccount, price_change, false); },
-             [&] { return sdk_->modify_quantity(kAccount, odd_change(MarketType::Common, 1000), false); }}) {
+             [&] { return sdk_->place_order(account_, limit_buy(), false); },
+             [&] { return sdk_->cancel_order(account_, without_number, false); },
+             [&] { return sdk_->modify_price(account_, price_change, false); },
+             [&] { return sdk_->modify_quantity(account_, odd_change(MarketType::Common, 1000), false); }}) {
         log::Capture capture;
         EXPECT_EQ(call().error().text(), "Not Login Error");
         EXPECT_EQ(client_records(capture).size(), 1u);
@@ -316,7 +313,7 @@ TEST_F(OrderOpsTest, UserTextIsCutAtACharacterBoundaryAfterTheWarning) {
     std::size_t sent = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto placed = sdk_->place_order(kAccount, limit_buy("2330", 1000, c.text), false);
+        auto placed = sdk_->place_order(account_, limit_buy("2330", 1000, c.text), false);
         ASSERT_TRUE(placed.has_value()) << placed.error().text();  // the simulator refuses more than 10 bytes
         EXPECT_EQ(placed->user_def, c.sent);
         const auto params = received(++sent);
@@ -352,7 +349,7 @@ TEST_F(OrderOpsTest, ReplyReadings) {
         SCOPED_TRACE(c.name);
         sim_->control({{"cmd", "set_reply"}, {"oprn", "SetXBFTXOrd"}, {"body", c.body}, {"once", true}});
         log::Capture capture;
-        auto result = sdk_->place_order(kAccount, limit_buy(), false);
+        auto result = sdk_->place_order(account_, limit_buy(), false);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().text(), c.error);
         const auto records = client_records(capture);
@@ -361,9 +358,9 @@ TEST_F(OrderOpsTest, ReplyReadings) {
     }
     // The simulator's own refusal of an order, and of a change of an order it does not know.
     sim_->control({{"cmd", "set_orders"}, {"settings", {{"refuse", {{"9999", "股票代號錯誤"}}}}}});
-    EXPECT_EQ(sdk_->place_order(kAccount, limit_buy("9999"), false).error().text(), "股票代號錯誤");
+    EXPECT_EQ(sdk_->place_order(account_, limit_buy("9999"), false).error().text(), "股票代號錯誤");
     auto unknown = records::ModifyQuantity::make("00000077", "Z0077", "20240102", MarketType::Common, "2330", 0);
-    EXPECT_EQ(sdk_->modify_quantity(kAccount, unknown, false).error().text(), "no order with comm=Z0077");
+    EXPECT_EQ(sdk_->modify_quantity(account_, unknown, false).error().text(), "no order with comm=Z0077");
 }
 
 // --- batches ------------------------------------------------------------------------------------
@@ -376,30 +373,22 @@ TEST_F(OrderOpsTest, BatchPlaceSendsOneSignedBodyAndReadsTheRows) {
                              TimeInForce::IOC, OrderType::DayTrade, std::nullopt),
     };
     log::Capture capture;
-    auto rows = sdk_->batch_place_order(kAccount, orders);
+    auto rows = sdk_->batch_place_order(account_, orders);
     ASSERT_TRUE(rows.has_value()) << rows.error().text();
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].order_no, "A0001");
     EXPECT_EQ((*rows)[0].user_def, "abcdefghi");
     EXPECT_EQ((*rows)[1].error_message, "股票代號錯誤");  // a refused row is still a row
 
-    json expected = common_params();
-    expected.update(json::parse(R"({"_oxtp":"10","clor1":"abcdefghi",
+    const json expected = signed_params(R"({"_oxtp":"10","clor1":"abcdefghi",
         "lino1":"0","losh1":"1","sess1":"0","symb1":"2330","txcn1":"0","txpr1":"580.5","txpt1":"0","txsh1":1000,"txtr1":"0",
-        "lino2":"20","losh2":"2","sess2":"1","symb2":"9999","txcn2":"20","txpr2":null,"txpt2":"10","txsh2":500,"txtr2":"10",
-        "_sign":"signed"})"));
-    expected["_sigs"] = serial_;
-    std::string fields;
-    for (const auto& [key, value] : expected.items()) {
-        if (key != "_sign" && key != "_sigs") fields += (fields.empty() ? "" : ",") + key;
-    }
-    expected["_sigf"] = fields;
+        "lino2":"20","losh2":"2","sess2":"1","symb2":"9999","txcn2":"20","txpr2":null,"txpt2":"10","txsh2":500,"txtr2":"10"})");
     EXPECT_EQ(received(1), std::vector<json>{expected});
     EXPECT_EQ(events_so_far(), std::vector<records::Event>{records::Event::user_def_too_long("abcdefghi台")});
 
     const auto records = client_records(capture);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], "[batch place order] account=" + records::to_single_line(kAccount) + ", order_array=" +
+    EXPECT_EQ(records[0], "[batch place order] account=" + records::to_single_line(account_) + ", order_array=" +
                               records::value_text(orders, records::Layout::SingleLine));
     EXPECT_TRUE(is_timing(records[1], "batch_order")) << records[1];
     EXPECT_TRUE(capture.contains(log::Level::Info, "sdk_core::zelvo::zelvo_sdk::batch",
@@ -410,85 +399,73 @@ TEST_F(OrderOpsTest, BatchPlaceRefusesBeforeSending) {
     // Check and cut alternate: the first order's warning has gone out when the second is refused.
     const std::vector<records::Order> orders = {limit_buy("2330", 1000, "abcdefghijk"), limit_buy("2330", 1001),
                                                 limit_buy("2317", 1000, "0123456789AB")};
-    auto refused = sdk_->batch_place_order(kAccount, orders);
+    auto refused = sdk_->batch_place_order(account_, orders);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "Quantity must be multiply of 1000, input is 1001");
     EXPECT_EQ(events_so_far(), std::vector<records::Event>{records::Event::user_def_too_long("abcdefghijk")});
 
     sdk_->login_flag()->store(false);
     log::Capture capture;
-    EXPECT_EQ(sdk_->batch_place_order(kAccount, orders).error().text(), "Not Login Error");
+    EXPECT_EQ(sdk_->batch_place_order(account_, orders).error().text(), "Not Login Error");
     for (const auto& entry : capture.entries()) {  // the login test comes before any record
         EXPECT_NE(entry.target, "client") << entry.message;
         EXPECT_NE(entry.target, "sdk_core::zelvo::zelvo_sdk::batch") << entry.message;
     }
     {
         log::Capture modify_capture;
-        EXPECT_EQ(sdk_->batch_modify_price(kAccount, {}).error().text(), "Not Login Error");
+        EXPECT_EQ(sdk_->batch_modify_price(account_, {}).error().text(), "Not Login Error");
         const auto records = client_records(modify_capture);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0], "[batch modify price] account=" + records::to_single_line(kAccount) + ", order_array=[]");
+        EXPECT_EQ(records[0], "[batch modify price] account=" + records::to_single_line(account_) + ", order_array=[]");
     }
     EXPECT_EQ(frame_count(), 0u);
 }
 
 TEST_F(OrderOpsTest, BatchChangesListAndDetail) {
-    auto first = sdk_->place_order(kAccount, limit_buy("2330", 3000), false);
-    auto second = sdk_->place_order(kAccount, limit_buy("2317", 2000), false);
+    auto first = sdk_->place_order(account_, limit_buy("2330", 3000), false);
+    auto second = sdk_->place_order(account_, limit_buy("2317", 2000), false);
     ASSERT_TRUE(first.has_value() && second.has_value());
     sim_->control({{"cmd", "clear"}});
     log::Capture capture;
 
     auto emg = records::ModifyQuantity::make(first->seq_no, "A0001", first->date, MarketType::Emg, "2330", 1500);
-    EXPECT_EQ(sdk_->batch_modify_quantity(kAccount, {emg}).error().text(), "Quantity must < 1000, input is 1500");
+    EXPECT_EQ(sdk_->batch_modify_quantity(account_, {emg}).error().text(), "Quantity must < 1000, input is 1500");
     EXPECT_EQ(frame_count(), 0u);
 
     auto q1 = records::ModifyQuantity::from_order_result(*first, 1000);
     auto q2 = records::ModifyQuantity::from_order_result(*second, 1000);
-    auto resized = sdk_->batch_modify_quantity(kAccount, {*q1, *q2});
+    auto resized = sdk_->batch_modify_quantity(account_, {*q1, *q2});
     ASSERT_TRUE(resized.has_value()) << resized.error().text();
     ASSERT_EQ(resized->size(), 2u);
     EXPECT_EQ((*resized)[0].after_qty, 1000);
 
     auto p1 = records::ModifyPrice::from_order_result(*first, std::nullopt, PriceType::LimitUp);
-    auto repriced = sdk_->batch_modify_price(kAccount, {*p1});
+    auto repriced = sdk_->batch_modify_price(account_, {*p1});
     ASSERT_TRUE(repriced.has_value()) << repriced.error().text();
     EXPECT_EQ((*repriced)[0].after_price_type, PriceType::LimitUp);
 
-    auto cancelled = sdk_->batch_cancel_order(kAccount, {*first, *second});
+    auto cancelled = sdk_->batch_cancel_order(account_, {*first, *second});
     ASSERT_TRUE(cancelled.has_value()) << cancelled.error().text();
     ASSERT_EQ(cancelled->size(), 2u);
     EXPECT_EQ((*cancelled)[1].status, 30);
 
-    auto batches = sdk_->batch_order_lists(kAccount);
+    auto batches = sdk_->batch_order_lists(account_);
     ASSERT_TRUE(batches.has_value()) << batches.error().text();
     ASSERT_EQ(batches->size(), 3u);
     EXPECT_EQ((*batches)[2].function_type, 30);
     EXPECT_EQ((*batches)[2].branch_no, "6460");
-    auto detail = sdk_->batch_order_detail(kAccount, (*batches)[2]);
+    auto detail = sdk_->batch_order_detail(account_, (*batches)[2]);
     ASSERT_TRUE(detail.has_value()) << detail.error().text();
     ASSERT_EQ(detail->size(), 2u);
     EXPECT_EQ((*detail)[0].order_no, "A0001");
 
     const auto params = received(5);
     ASSERT_EQ(params.size(), 5u);
-    auto signed_object = [&](std::string_view keys) {
-        json p = common_params();
-        p.update(json::parse(keys));
-        p["_sign"] = "signed";
-        p["_sigs"] = serial_;
-        std::string fields;
-        for (const auto& [key, value] : p.items()) {
-            if (key != "_sign" && key != "_sigs") fields += (fields.empty() ? "" : ",") + key;
-        }
-        p["_sigf"] = fields;
-        return p;
-    };
     // The batch's fixed "domn" and "sbdm" replace the request defaults' (the same values).
-    EXPECT_EQ(params[0], signed_object(R"({"_oxtp":"20","lino":"0","sess":"0","txse1":"00000001","ttva1":1000,
+    EXPECT_EQ(params[0], signed_params(R"({"_oxtp":"20","lino":"0","sess":"0","txse1":"00000001","ttva1":1000,
         "txse2":"00000002","ttva2":1000})"));
-    EXPECT_EQ(params[1], signed_object(R"({"_oxtp":"15","lino":"0","sess":"0","txse1":"00000001","ttpt1":"1"})"));
-    EXPECT_EQ(params[2], signed_object(R"({"_oxtp":"30","lino":"0","sess":"0","txse1":"00000001","txse2":"00000002"})"));
+    EXPECT_EQ(params[1], signed_params(R"({"_oxtp":"15","lino":"0","sess":"0","txse1":"00000001","ttpt1":"1"})"));
+    EXPECT_EQ(params[2], signed_params(R"({"_oxtp":"30","lino":"0","sess":"0","txse1":"00000001","txse2":"00000002"})"));
     json list = common_params();
     list.update({{"_oxtp", "120"}, {"date", first->date}});
     EXPECT_EQ(params[3], list);  // listings are not signed
@@ -504,7 +481,7 @@ TEST_F(OrderOpsTest, BatchChangesListAndDetail) {
         "[batch_order_result]: "};
     ASSERT_EQ(records.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(records[i].starts_with(entries[i])) << records[i];
-    EXPECT_EQ(records[7], "[batch order list] account=" + records::to_single_line(kAccount));
+    EXPECT_EQ(records[7], "[batch order list] account=" + records::to_single_line(account_));
     int results = 0;
     for (const auto& entry : capture.entries()) {
         if (entry.target != "sdk_core::zelvo::zelvo_sdk::batch") continue;
@@ -514,32 +491,32 @@ TEST_F(OrderOpsTest, BatchChangesListAndDetail) {
 }
 
 TEST_F(OrderOpsTest, BatchRepliesWithoutRows) {
-    const records::BatchResult batch{.function_type = 10, .date = "20240102", .branch_no = "6460",
-                                     .account = "1234567", .batch_seq_no = "B0000099"};
+    const records::BatchResult batch{.function_type = 10, .date = "20240102", .branch_no = account_.branch_no,
+                                     .account = account_.account, .batch_seq_no = "B0000099"};
     // A gateway refusal of the batch call: its cause, not 查無資料 nor an empty success.
     sim_->control({{"cmd", "set_orders"},
                    {"settings", {{"fail", {{"batch_list", "系統忙碌"}, {"batch_cancel", "帳號錯誤"}}}}}});
-    EXPECT_EQ(sdk_->batch_order_lists(kAccount).error().text(), "系統忙碌");
-    EXPECT_EQ(sdk_->batch_cancel_order(kAccount, {}).error().text(), "帳號錯誤");
-    EXPECT_EQ(sdk_->batch_order_detail(kAccount, batch).error().text(), "no batch with txse=B0000099");
+    EXPECT_EQ(sdk_->batch_order_lists(account_).error().text(), "系統忙碌");
+    EXPECT_EQ(sdk_->batch_cancel_order(account_, {}).error().text(), "帳號錯誤");
+    EXPECT_EQ(sdk_->batch_order_detail(account_, batch).error().text(), "no batch with txse=B0000099");
 
     // A passing reply without rows.
     const json empty = json::parse(R"({"TAStatus":{"date":"20240102","time":"0","code":0,"count":0},
         "TASystem":{"oprn":"BatXBFTXOrd"}})");
     sim_->control({{"cmd", "set_reply"}, {"oprn", "BatXBFTXOrd"}, {"body", empty}});
-    auto lists = sdk_->batch_order_lists(kAccount);
+    auto lists = sdk_->batch_order_lists(account_);
     ASSERT_TRUE(lists.has_value());
     EXPECT_TRUE(lists->empty());
-    auto detail = sdk_->batch_order_detail(kAccount, batch);
+    auto detail = sdk_->batch_order_detail(account_, batch);
     ASSERT_TRUE(detail.has_value());
     EXPECT_TRUE(detail->empty());
-    EXPECT_EQ(sdk_->batch_cancel_order(kAccount, {}).error().text(), "查無資料");
+    EXPECT_EQ(sdk_->batch_cancel_order(account_, {}).error().text(), "查無資料");
 
     // Rows are read whatever the status says.
     const json refused_with_rows = json::parse(R"({"TAStatus":{"date":"20240102","time":"0","code":9,"count":0,
         "cause":"部分失敗"},"TASystem":{"oprn":"BatXBFTXOrd"},"XBFTXORDS":{"XBFTXORDS":[]}})");
     sim_->control({{"cmd", "set_reply"}, {"oprn", "BatXBFTXOrd"}, {"body", refused_with_rows}});
-    auto cancelled = sdk_->batch_cancel_order(kAccount, {});
+    auto cancelled = sdk_->batch_cancel_order(account_, {});
     ASSERT_TRUE(cancelled.has_value()) << cancelled.error().text();
     EXPECT_TRUE(cancelled->empty());
     sim_->control({{"cmd", "clear_replies"}});
