@@ -46,8 +46,13 @@
 #include "gateway/notification.hpp"
 #include "gateway/ws_connector.hpp"
 #include "records/account.hpp"
+#include "records/batch.hpp"
 #include "records/enums.hpp"
 #include "records/events.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
+#include "records/order.hpp"
+#include "records/order_result.hpp"
 #include "sdk/event_forwarder.hpp"
 #include "sdk/logging.hpp"
 
@@ -149,6 +154,38 @@ public:
         }
         return result;
     }
+
+    // --- single orders (sdk/ops/order.cpp): one signed "SetXBFTXOrd" call each ---
+    // Each refuses before sending: NotLoginError, then its own check (the order check, an
+    // order result without order number, the price-change check, the quantity rule). `is_async`
+    // sends "_asyn" 2. A user-defined text over 10 bytes is cut at a character boundary after
+    // the UserDefTooLong event with the whole text. The reply's "XBFTXORD" is the result.
+    [[nodiscard]] Result<records::OrderResult> place_order(const records::Account& account, records::Order order,
+                                                           bool is_async);
+    [[nodiscard]] Result<records::OrderResult> cancel_order(const records::Account& account,
+                                                            records::OrderResult order_result, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_price(const records::Account& account,
+                                                            records::ModifyPrice modify_price, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_quantity(const records::Account& account,
+                                                               records::ModifyQuantity modify_quantity, bool is_async);
+
+    // --- batches (sdk/ops/batch.cpp): one "BatXBFTXOrd" call each ---
+    // The four order-changing batches check every item first (orders, quantity rule, price
+    // change; cancels are not checked) and return the reply's rows, or 查無資料 without rows.
+    // The listings return no rows as an empty list. Without rows, a reply whose status block
+    // reports failure gives ResponseError with its cause.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_place_order(const records::Account& account,
+                                                                              std::vector<records::Order> orders);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_quantity(
+        const records::Account& account, std::vector<records::ModifyQuantity> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_price(
+        const records::Account& account, std::vector<records::ModifyPrice> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_cancel_order(
+        const records::Account& account, std::vector<records::OrderResult> order_results);
+    // The batches of the day of the call.
+    [[nodiscard]] Result<std::vector<records::BatchResult>> batch_order_lists(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_order_detail(const records::Account& account,
+                                                                               records::BatchResult batch);
 
     // Sends an SDK event to the forwarding thread; a failed send is logged as an error with
     // `failure_text` under `target`, and the caller goes on.

@@ -74,6 +74,12 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear":
         sim.clear_records()
         return True
+    if cmd == "set_orders":
+        return sim.set_orders(**a.get("settings", {}))
+    if cmd == "reset_orders":
+        return sim.reset_orders()
+    if cmd == "orders":
+        return sim.orders.snapshot()
     raise ValueError(f"unknown command {cmd!r}")
 
 

@@ -28,6 +28,7 @@ from websockets.server import ServerProtocol
 from . import frames, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
 from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
+from .handlers.orders import OrderBook
 from .pki import Pki
 
 BASE_PATH = "/TASP/XCPXWS"
@@ -239,6 +240,8 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # Orders placed on this simulator (handlers/orders.py); survives reconnects.
+        self.orders = OrderBook()
         for name, opts in (scenarios or {}).items():
             self.set_scenario(name, **opts)
 
@@ -401,6 +404,14 @@ class GatewaySimulator:
                 self._static_replies.clear()
             else:
                 self._static_replies.pop(oprn, None)
+
+    def set_orders(self, **settings) -> dict:
+        """Changes the order rules (fill, refuse, fail, pushes, price: handlers/orders.py)."""
+        return self.orders.configure(**settings)
+
+    def reset_orders(self) -> dict:
+        """Forgets every order and batch and restores the default order rules."""
+        return self.orders.reset()
 
     def set_login(self, **settings) -> dict:
         """Changes what the login handlers answer (see handlers/login.py); returns all settings.
@@ -842,6 +853,8 @@ class GatewaySimulator:
             with self._lock:
                 record.reply = text
                 self._notify()
+            if reply.after is not None:
+                reply.after()
         self._after_frame(conn)
 
     def _after_frame(self, conn: SimConnection) -> None:
