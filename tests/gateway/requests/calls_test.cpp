@@ -254,9 +254,8 @@ TEST(GatewayCallsOverSimulator, EachCallIsOneFrameTheGatewayReadsAndSignedOnesVe
     ASSERT_TRUE(loaded);
     auto cert = std::make_shared<const Cert>(std::move(*loaded));
 
-    static auto* process = new test_support::SimProcess();  // lives until the test process ends
-    auto& sim = *process;
-    sim.command({{"cmd", "clear"}});
+    auto& sim = test_support::shared_sim();
+    sim.control({{"cmd", "clear"}});
     auto [notify_tx, notify_rx] = make_channel<Notification>();
     auto [event_tx, event_rx] = make_channel<records::Event>();
     WsConnector connector(sim.url(), cert, std::nullopt, kDefaultCallTimeout, std::move(notify_tx),
@@ -270,7 +269,7 @@ TEST(GatewayCallsOverSimulator, EachCallIsOneFrameTheGatewayReadsAndSignedOnesVe
         EXPECT_TRUE(reply) << reply.error().text();
     }
 
-    const json records = sim.command({{"cmd", "records"}});
+    const json records = sim.control({{"cmd", "records"}});
     const json& frames = records.at("frames");
     ASSERT_EQ(frames.size(), cases.size());
     EXPECT_EQ(records.at("signature_failures"), json::array());
