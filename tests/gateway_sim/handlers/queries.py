@@ -106,7 +106,7 @@ def realized_rows(account: str, branch: int) -> list[dict]:
         {"date": day, "comp": branch, "sett": account, "symb": "2330", "losh": 1, "opsh": 3000,
          "oppr": 20.0, "astr": 0, "XBBOPAST": [{"joco10060": 30}]},
         {"date": day, "comp": branch, "sett": account, "symb": "2317", "losh": 2, "opsh": 2000,
-         "oppr": 105.5, "astr": 9, "XBBOPAST": [{"jodo10060": 1200, "joco10060": 0}]},
+         "oppr": 105.5, "astr": 10, "XBBOPAST": [{"jodo10060": 1200, "joco10060": 0}]},
     ]
 
 
