@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/errors.hpp"
-#include "sdk/query_session.hpp"
+#include "sdk/ops/query_session.hpp"
 
 namespace sdk_core {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/query_session.hpp"
+#include "sdk/ops/query_session.hpp"
 
 namespace sdk_core {
 namespace {
