@@ -60,6 +60,22 @@ namespace sdk_core::gateway {
 class Cert;
 }
 
+// The reply records of the queries; their headers are included by the operation files and by
+// whoever reads the results.
+namespace sdk_core::records {
+struct BankRemain;
+struct DayTradeStockInfo;
+struct FilledData;
+struct Inventory;
+struct MaintenanceData;
+struct MarginShortQuota;
+struct OrderResult;
+struct RealizedData;
+struct RealizedSummary;
+struct SettlementData;
+struct UnrealizedData;
+}
+
 namespace sdk_core {
 
 // The log target of the SDK object's own records.
@@ -97,6 +113,38 @@ public:
     ~TradingSdk();
     TradingSdk(const TradingSdk&) = delete;
     TradingSdk& operator=(const TradingSdk&) = delete;
+
+    // --- order and fill queries (ops/order_result.cpp) ---
+    // Today's orders ("查無資料" when the reply has no order list).
+    [[nodiscard]] Result<std::vector<records::OrderResult>> get_order_results(const records::Account& account);
+    // The orders from `date` (to `date1` when given); dates are sent unchanged.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> order_history(const records::Account& account,
+                                                                        std::string date,
+                                                                        std::optional<std::string> date1);
+    // The fills from `date` (today when absent) to `date1`. A body that is not a fill reply, or
+    // whose list is not an array, is ResponseParseError; no list at all is "查無資料".
+    [[nodiscard]] Result<std::vector<records::FilledData>> filled_history(const records::Account& account,
+                                                                        std::optional<std::string> date,
+                                                                        std::optional<std::string> date1);
+    // The settlement amounts: period "5" for the range "3d", "0" for every other range.
+    [[nodiscard]] Result<records::SettlementData> query_settlement(const records::Account& account,
+                                                                   std::string range);
+
+    // --- account queries (ops/inventory.cpp); nothing to list gives an empty list ---
+    [[nodiscard]] Result<std::vector<records::Inventory>> inventories(const records::Account& account);
+    [[nodiscard]] Result<records::BankRemain> bank_remain(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::UnrealizedData>> unrealized_gains_and_loses(
+        const records::Account& account);
+    // Both realized queries first ask the day-trade information of "0000" for the trading date.
+    [[nodiscard]] Result<std::vector<records::RealizedData>> realized_gains_and_loses(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::RealizedSummary>> realized_gains_and_loses_summary(
+        const records::Account& account);
+    [[nodiscard]] Result<records::MaintenanceData> maintenance(const records::Account& account);
+
+    // --- stock information (ops/stock_info.cpp); reader failures are plain message errors ---
+    [[nodiscard]] Result<records::MarginShortQuota> margin_quota(const records::Account& account, std::string symbol);
+    [[nodiscard]] Result<records::DayTradeStockInfo> daytrade_and_stock_info(const records::Account& account,
+                                                                             std::string symbol);
 
     // --- login state ---
     bool is_logged_in() const noexcept { return is_login_->load(); }
