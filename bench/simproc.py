@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -58,6 +59,7 @@ class SimProcess:
         self._token = control["token"]
         self._sock = socket.create_connection(("127.0.0.1", control["port"]))
         self._file = self._sock.makefile("rwb")
+        self._lock = threading.Lock()  # one request and its answer at a time on the socket
         self.pki_dir = Path(pki_dir)
         self.manifest = json.loads((self.pki_dir / "manifest.json").read_text())
 
@@ -66,9 +68,10 @@ class SimProcess:
 
     def control(self, cmd: str, **args):
         request = {"cmd": cmd, "token": self._token, **args}
-        self._file.write((json.dumps(request) + "\n").encode())
-        self._file.flush()
-        reply = json.loads(self._file.readline())
+        with self._lock:
+            self._file.write((json.dumps(request) + "\n").encode())
+            self._file.flush()
+            reply = json.loads(self._file.readline())
         if not reply.get("ok"):
             raise RuntimeError(f"simulator {cmd}: {reply.get('error')}")
         return reply["result"]
