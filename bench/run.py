@@ -80,7 +80,7 @@ class SdkClient:
             raise RuntimeError(f"place_order failed: {result.message}")
         return result
 
-    def round_trips(self, count: int, warmup: int) -> list[float]:
+    def round_trips(self, count: int, warmup: int = 0) -> list[float]:
         place_order, account, order = self.stock.place_order, self.account, self.order
         samples = []
         clock = time.perf_counter_ns

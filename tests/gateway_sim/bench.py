@@ -105,15 +105,18 @@ async def loop_push_stream(conns: list, kind: str, body: object, count: int,
             await asyncio.sleep(delay if delay > 0 else 0)
             times.append(time.monotonic_ns())
             for c in conns:
-                c.writer.write(frame)
+                if c.is_open:  # a client may leave in the middle of the stream
+                    c.writer.write(frame)
             next_at += interval
     else:
         for i in range(0, len(data), chunk):
             block = b"".join(data[i:i + chunk])
             for c in conns:
-                c.writer.write(block)
+                if c.is_open:
+                    c.writer.write(block)
             for c in conns:
-                await c.writer.drain()
+                if c.is_open:
+                    await c.writer.drain()
     end = time.monotonic_ns()
     return {"connections": len(conns), "sent": count, "times": times,
             "start_ns": start, "end_ns": end}
