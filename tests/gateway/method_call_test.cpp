@@ -89,10 +89,7 @@ using test_support::sim_pki;
 constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr auto kWait = 15s;
 
-test_support::SimProcess& sim() {
-    static auto* process = new test_support::SimProcess();  // lives until the process ends
-    return *process;
-}
+sdk_test::GatewaySimProcess& sim() { return test_support::shared_sim(); }
 
 Command<test::Query> query() {
     StockCommon common;
@@ -111,9 +108,9 @@ class GatewayMethodCall : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim_pki().ok);
-        sim().command({{"cmd", "clear_scenario"}});
-        sim().command({{"cmd", "clear_replies"}});
-        sim().command({{"cmd", "clear"}});
+        sim().control({{"cmd", "clear_scenario"}});
+        sim().control({{"cmd", "clear_replies"}});
+        sim().control({{"cmd", "clear"}});
         auto [notify_tx, notify_rx] = make_channel<Notification>();
         auto [event_tx, event_rx] = make_channel<Event>();
         notifications_ = std::move(notify_rx);
@@ -135,7 +132,7 @@ protected:
         if (!e) return std::nullopt;
         return std::move(*e);
     }
-    json wait_frames(int count) { return sim().command({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
+    json wait_frames(int count) { return sim().control({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
     std::shared_ptr<const Cert> load_cert(const std::string& name) {
         auto cert = Cert::load(sim_pki().file(name), sim_pki().password(name));
         EXPECT_TRUE(cert);
@@ -224,7 +221,7 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     EXPECT_LT(raw.find("\"_sign\""), raw.find("\"_sigs\""));
     EXPECT_LT(raw.find("\"_sigs\""), raw.find("\"clerk\""));
     EXPECT_EQ(frames[3]["params"].count("_sign"), 0u);
-    EXPECT_EQ(sim().command({{"cmd", "records"}})["signature_failures"], json::array());
+    EXPECT_EQ(sim().control({{"cmd", "records"}})["signature_failures"], json::array());
 }
 
 TEST_F(GatewayMethodCall, SignaturesOfAnotherCertificateFailAtTheGateway) {
@@ -256,7 +253,7 @@ TEST_F(GatewayMethodCall, ReplyStatusDecidesTheResult) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim().command({{"cmd", "set_reply"}, {"oprn", c.oprn}, {"body", c.body}, {"once", true}});
+        sim().control({{"cmd", "set_reply"}, {"oprn", c.oprn}, {"body", c.body}, {"once", true}});
         auto reply = method_call(*connector_, query(), c.oprn, "ICPXBF", false);
         if (!c.error) {
             ASSERT_TRUE(reply) << reply.error().debug();
@@ -280,10 +277,10 @@ TEST_F(GatewayMethodCall, WriterFailureSendsNothingButSpendsTheId) {
 }
 
 TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRefusalWithoutId) {
-    sim().command({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
+    sim().control({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
     auto pending = std::async(std::launch::async, [&] { return method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false); });
     wait_frames(1);
-    sim().command({{"cmd", "drop"}});
+    sim().control({{"cmd", "drop"}});
     auto outcome = pending.get();
     ASSERT_NE(call_error(outcome), nullptr);
     EXPECT_EQ(*call_error(outcome), MethodCallError::ConnectionClosed);
@@ -298,14 +295,14 @@ TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRef
 // The close handshake has started (and the simulator does not answer it), so the connector still
 // counts as connected but the send fails: the id is spent and deregistered.
 TEST_F(GatewayMethodCall, SendFailureDeregistersTheId) {
-    sim().command({{"cmd", "stop_reading"}});
+    sim().control({{"cmd", "stop_reading"}});
     connector_->connection()->shutdown();
     auto sent = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().text(), "WebSocket protocol error: Sending after closing is not allowed");
     EXPECT_EQ(connector_->peek_request_counter(), 1u);
     EXPECT_EQ(connector_->call_registry()->size(), 0u);
-    sim().command({{"cmd", "resume_reading"}});
+    sim().control({{"cmd", "resume_reading"}});
 }
 
 // Program log lines are Base64: decode them all.
