@@ -138,8 +138,11 @@ protected:
         EXPECT_TRUE(cert);
         return cert ? std::make_shared<const Cert>(std::move(*cert)) : nullptr;
     }
-    // The second login step, which makes the simulator verify later signatures with `cert`.
+    // Both login steps (the simulator wants the password step first on the same connection);
+    // the second makes it verify later signatures with `cert`.
     void prove_certificate(const Cert& cert) {
+        auto password = method_call(*connector_, test::LoginPassword{"A123456789", "pw"}, "AthMFAAUTHN", "", false);
+        ASSERT_TRUE(password) << password.error().text();
         test::LoginSignature login{"A123456789", cert.serial_text(), cert.sign("A123456789")};
         auto reply = method_call(*connector_, login, "AthMFAAUTHN", "", false);
         ASSERT_TRUE(reply) << reply.error().text();
@@ -205,12 +208,13 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     // A query is never signed, certificate or not.
     ASSERT_TRUE(method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false));
 
-    const json frames = wait_frames(4);
-    ASSERT_EQ(frames.size(), 4u);
+    const json frames = wait_frames(5);
+    ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0]["params"].count("_sign"), 0u);
     EXPECT_EQ(frames[0]["signature"], nullptr);
-    EXPECT_EQ(frames[1]["params"].count("_sign"), 0u);  // the login step signs inside its own body
-    const json& signed_frame = frames[2];
+    EXPECT_EQ(frames[1]["params"].count("_sign"), 0u);  // the login steps sign inside their own body
+    EXPECT_EQ(frames[2]["params"].count("_sign"), 0u);
+    const json& signed_frame = frames[3];
     ASSERT_TRUE(signed_frame["signature"].is_object()) << signed_frame.dump();
     EXPECT_EQ(signed_frame["signature"]["ok"], true) << signed_frame["signature"].dump();
     EXPECT_EQ(signed_frame["params"]["_sigs"], "1");
@@ -220,7 +224,7 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     EXPECT_LT(raw.find("\"_sigf\""), raw.find("\"_sign\""));
     EXPECT_LT(raw.find("\"_sign\""), raw.find("\"_sigs\""));
     EXPECT_LT(raw.find("\"_sigs\""), raw.find("\"clerk\""));
-    EXPECT_EQ(frames[3]["params"].count("_sign"), 0u);
+    EXPECT_EQ(frames[4]["params"].count("_sign"), 0u);
     EXPECT_EQ(sim().control({{"cmd", "records"}})["signature_failures"], json::array());
 }
 
