@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include "core/json.hpp"
+#include "core/json_syntax.hpp"
 #include "records/errors.hpp"
 #include "sdk/endpoints.hpp"
 #include "transport/https_client.hpp"
@@ -38,20 +39,20 @@ EndpointSetting& endpoint_setting() {
     return setting;
 }
 
-// The body read as one JSON value, or the reader's message: where and why reading stopped. The
-// library's own message also quotes the last bytes read; those are cut off, as they may be any
-// part of the body.
+// The body read as one JSON value, or the reader's message: where and why reading stopped,
+// never what the body held.
 Result<json, JsonReadError> read_json(const std::string& text) {
+    if (auto checked = check_json_document(text); !checked) return fail(JsonReadError{display_text(checked.error())});
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
+        // Well-formed JSON that the value library still refuses (text that is not UTF-8): its
+        // message without the bytes it quotes.
         std::string message = e.what();
-        if (message.starts_with("[json.exception.")) {
-            if (auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
+        if (auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string::npos) {
+            message.erase(0, end + 2);
         }
-        if (auto last_read = message.find("; last read"); last_read != std::string::npos) {
-            message.resize(last_read);
-        }
+        if (auto last_read = message.find("; last read"); last_read != std::string::npos) message.resize(last_read);
         return fail(JsonReadError{std::move(message)});
     }
 }

@@ -112,10 +112,9 @@ TEST_F(MarketDataTokenTest, ReportsEachUnusableReply) {
         {"status 503", {{"mode", "status"}, {"options", {{"status", 503}}}},
          "Realtime Token error, POST {url} answered HTTP status 503 Service Unavailable"},
         {"body not JSON", {{"mode", "not_json"}},
-         "Failed to read JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
+         "Failed to read JSON: expected value at line 1 column 1"},
         {"body JSON but cut short", {{"mode", "not_json"}, {"options", {{"body", R"({"apiKey":"k)"}}}},
-         "Failed to read JSON: parse error at line 1, column 13: syntax error while parsing value - invalid "
-         "string: missing closing quote"},
+         "Failed to read JSON: EOF while parsing a string at line 1 column 12"},
         {"no apiKey", {{"mode", "no_api_key"}},
          R"(Realtime Token error, the market-data reply holds no text "apiKey")"},
         {"apiKey a number", {{"mode", "api_key_not_text"}},
@@ -126,8 +125,7 @@ TEST_F(MarketDataTokenTest, ReportsEachUnusableReply) {
          R"(Realtime Token error, the market-data reply holds no text "apiKey")"},
         // Not followed: the empty body of the 302 is what is read.
         {"redirect", {{"mode", "redirect"}},
-         "Failed to read JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-         "end of input; expected '[', '{', or a literal"},
+         "Failed to read JSON: EOF while parsing a value at line 1 column 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
