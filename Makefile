@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python demo bench clean
+.PHONY: deps configure build test test-cpp test-python test-tsan demo bench clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
@@ -28,6 +28,18 @@ test-python: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) -m pytest tests/python -q
 
 test: test-cpp test-python
+
+# The threaded gateway tests (message loop, connector, the push stress test) under
+# ThreadSanitizer, in a build of their own. Boost's fences draw -Wtsan notes, not races.
+TSAN_DIR ?= build-tsan
+TSAN_FLAGS := -fsanitize=thread -Wno-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DSDK_WERROR=$(WERROR) -DSDK_BUILD_TOOLS=OFF \
+	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread -DPython3_EXECUTABLE=$$(command -v $(PYTHON))
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target gateway_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_DIR) -L gateway --output-on-failure -j $(JOBS) --timeout 300
 
 demo: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/quickstart.py

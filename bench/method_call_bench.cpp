@@ -24,6 +24,7 @@
 #include "core/json.hpp"
 #include "gateway/cert.hpp"
 #include "gateway/command.hpp"
+#include "gateway/method_call.hpp"
 #include "sim_launcher.hpp"
 
 namespace net = boost::asio;
@@ -39,12 +40,26 @@ constexpr int kRound = 100;
 
 // The data of an order-results query, as the operation sends it.
 struct OrderResultsQuery {
+    std::string date = "20240102";
+    std::string qtyp = "0";
     void serialize(json::object_t& params) const {
-        params["date"] = "20240102";
-        params["qtyp"] = "0";
-        params["txtr"] = "";
+        params["date"] = date;
+        params["qtyp"] = qtyp;
     }
 };
+
+}  // namespace
+
+template <>
+struct sdk_core::records::RecordTraits<OrderResultsQuery> {
+    static constexpr std::string_view name = "OrderResultsQuery";
+    static constexpr auto fields = std::tuple{
+        field("date", "", &OrderResultsQuery::date),
+        field("qtyp", "", &OrderResultsQuery::qtyp),
+    };
+};
+
+namespace {
 
 struct Percentiles {
     double p50_us = 0;
@@ -117,15 +132,41 @@ int main(int argc, char** argv) {
             return elapsed;
         };
 
-        for (int i = 0; i < kWarmUp; ++i) raw_call();
+        auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
+        auto [event_tx, event_rx] = sdk_core::make_channel<sdk_core::records::Event>();
+        sdk_core::gateway::WsConnector connector(sim.url(), nullptr, std::nullopt,
+                                                 sdk_core::gateway::kDefaultCallTimeout, std::move(notify_tx),
+                                                 std::move(event_tx), nullptr);
+        if (auto connected = connector.connect(); !connected) {
+            throw std::runtime_error("connect failed: " + connected.error().text());
+        }
+        auto connector_call = [&] {
+            auto start = Clock::now();
+            auto reply = sdk_core::gateway::method_call(connector, query, "GetXBFTXOrd", "ICPXBF", false);
+            auto elapsed = Clock::now() - start;
+            if (!reply) throw std::runtime_error("method call failed: " + reply.error().text());
+            return elapsed;
+        };
+
+        for (int i = 0; i < kWarmUp; ++i) {
+            raw_call();
+            connector_call();
+        }
         std::vector<Clock::duration> raw_samples;
+        std::vector<Clock::duration> connector_samples;
         raw_samples.reserve(static_cast<std::size_t>(calls));
+        connector_samples.reserve(static_cast<std::size_t>(calls));
         while (static_cast<int>(raw_samples.size()) < calls) {
             for (int i = 0; i < kRound; ++i) raw_samples.push_back(raw_call());
+            for (int i = 0; i < kRound; ++i) connector_samples.push_back(connector_call());
         }
         Percentiles floor = percentiles(raw_samples);
         std::printf("unsigned query round trip, ws on loopback, %d calls each\n", calls);
         std::printf("  raw Beast client  p50 %8.1f us  p99 %8.1f us\n", floor.p50_us, floor.p99_us);
+        Percentiles through = percentiles(connector_samples);
+        std::printf("  WsConnector       p50 %8.1f us  p99 %8.1f us\n", through.p50_us, through.p99_us);
+        std::printf("  ratio             p50 %8.2f     p99 %8.2f     (target: p50 <= 1.5)\n",
+                    through.p50_us / floor.p50_us, through.p99_us / floor.p99_us);
 
         // One signature on its own, with the simulator's 2048-bit user key.
         json manifest;

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/channel.hpp"
 #include "core/elapsed.hpp"
@@ -99,6 +100,20 @@ public:
     const std::optional<std::string>& personal_id() const noexcept { return personal_id_; }
     const gateway::StockCommon& stock_common() const noexcept { return stock_common_; }
     const std::string& version() const noexcept { return version_; }
+
+    // --- the logins (ops/auth.cpp, ops/dma_auth.cpp) ---
+    // Certificate login: loads the certificate (kept by the SDK and the connector from then on,
+    // whatever the outcome), reconnects when the connection has ended, makes the two login
+    // calls and returns the trading accounts. The SDK counts as logged in (clerk "32800") as
+    // soon as the second call succeeds, also when reading its reply then fails.
+    [[nodiscard]] Result<std::vector<records::Account>> login(std::string personal_id, std::string password,
+                                                              std::string cert_path, std::string cert_pass);
+    // DMA login: checks "./dma_setting.json", reconnects when needed, makes the one login call and
+    // returns the accounts registered for the caller's address. Logged in (clerk "32801") as soon
+    // as the call succeeds. Any certificate of an earlier login stays.
+    [[nodiscard]] Result<std::vector<records::Account>> dma_login(std::string personal_id, std::string password);
+    // The certificate of the last certificate login that loaded one.
+    const std::shared_ptr<const gateway::Cert>& cert() const noexcept { return cert_; }
 
     // --- the common frame of an operation ---
     // The login test: NotLoginError ("Not Login Error") before a login.

@@ -53,6 +53,10 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear_replies":
         sim.clear_replies(a.get("oprn"))
         return True
+    if cmd == "set_login":
+        return sim.set_login(**a.get("settings", {}))
+    if cmd == "reset_login":
+        return sim.reset_login()
     if cmd == "frames":
         frames = sim.recorded_frames()[int(a.get("since", 0)):]
         return [f.as_dict() for f in frames]

@@ -27,6 +27,7 @@ from websockets.server import ServerProtocol
 
 from . import frames, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
+from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
 from .pki import Pki
 
 BASE_PATH = "/TASP/XCPXWS"
@@ -92,6 +93,7 @@ class SimConnection:
         self.reading.set()
         self.user_cert = None  # set by the certificate login; signed calls verify against it
         self.personal_id: str | None = None
+        self.password_checked_for: str | None = None  # personal ID of a passed login step 1
         self.frames_seen = 0
         self._message: bytearray | None = None
         self._message_opcode: Opcode | None = None
@@ -216,6 +218,7 @@ class GatewaySimulator:
         self.pki = pki
         # Personal ID -> password for the first login step; None accepts any.
         self.users = users
+        self._login = default_login_settings()
         self.handlers = dict(DEFAULT_HANDLERS)
         self._lock = threading.RLock()
         self._changed = threading.Condition(self._lock)
@@ -398,6 +401,34 @@ class GatewaySimulator:
                 self._static_replies.clear()
             else:
                 self._static_replies.pop(oprn, None)
+
+    def set_login(self, **settings) -> dict:
+        """Changes what the login handlers answer (see handlers/login.py); returns all settings.
+
+        ``users`` replaces the personal ID -> password table (None accepts any password).
+        """
+        unknown = set(settings) - set(default_login_settings()) - {"users"}
+        if unknown:
+            raise ValueError(f"unknown login settings: {', '.join(sorted(unknown))}")
+        for key in ("fail", "bodies"):
+            bad = set(settings.get(key) or {}) - set(LOGIN_STEPS)
+            if bad:
+                raise ValueError(f"unknown login steps in {key}: {', '.join(sorted(bad))}")
+        with self._lock:
+            if "users" in settings:
+                self.users = settings.pop("users")
+            for key, value in settings.items():
+                self._login[key] = dict(value or {}) if key in ("fail", "bodies") else value
+            return self.login_settings()
+
+    def reset_login(self) -> dict:
+        with self._lock:
+            self._login = default_login_settings()
+            return self.login_settings()
+
+    def login_settings(self) -> dict:
+        with self._lock:
+            return {k: (dict(v) if isinstance(v, dict) else v) for k, v in self._login.items()}
 
     def known_certificates(self) -> dict:
         """User certificates of the PKI, keyed by serial number in decimal."""

@@ -361,6 +361,10 @@ def test_certificate_login_binds_the_certificate_to_the_connection(gateway_sim, 
     async def scenario():
         async with connect(gateway_sim.url, ping_interval=None) as ws:
             out = []
+            phase1 = {"_json": 1, "auca": 0, "auin": "pw", "auno": 0, "ptid": entry.personal_id}
+            await ws.send('{"_oprn":"AthMFAAUTHN","_requestID":"9"}'
+                          + json.dumps(phase1, separators=(",", ":"), sort_keys=True))
+            await ws.recv()
             frames = [
                 '{"_oprn":"AthMFAAUTHN","_requestID":"0"}'
                 + json.dumps(phase2, separators=(",", ":"), sort_keys=True),
