@@ -29,28 +29,9 @@ constexpr const char* kVersion = SDK_VERSION;
 // Every level up to debug: program.log receives every frame sent and received.
 constexpr unsigned kLogLevel = 2;
 
-// The SDK object gains its login, logout, token and recovery operations in a later step of
-// the build; until then these forward to them when present and otherwise fail with a message.
+// The SDK object gains its logout, token and recovery operations in a later step of the
+// build; until then these forward to them when present and otherwise fail with a message.
 constexpr const char* kNotBuilt = "operation not available in this build";
-
-template <class Sdk = TradingSdk>
-Result<std::vector<sdk_core::records::Account>> call_login(Sdk& sdk, std::string personal_id, std::string password,
-                                                           std::string cert_path, std::string cert_pass) {
-    if constexpr (requires { sdk.login(personal_id, password, cert_path, cert_pass); }) {
-        return sdk.login(std::move(personal_id), std::move(password), std::move(cert_path), std::move(cert_pass));
-    } else {
-        return sdk_core::fail(sdk_core::Error::message(kNotBuilt));
-    }
-}
-
-template <class Sdk = TradingSdk>
-Result<std::vector<sdk_core::records::Account>> call_dma_login(Sdk& sdk, std::string personal_id, std::string password) {
-    if constexpr (requires { sdk.dma_login(personal_id, password); }) {
-        return sdk.dma_login(std::move(personal_id), std::move(password));
-    } else {
-        return sdk_core::fail(sdk_core::Error::message(kNotBuilt));
-    }
-}
 
 template <class Sdk = TradingSdk>
 Result<bool> call_logout(Sdk& sdk) {
@@ -134,7 +115,7 @@ PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto cert_pass = matched->read<3, std::string>();
     if (!cert_pass) return nullptr;
     return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
-        return call_login(sdk, std::move(*personal_id), std::move(*password), std::move(*cert_path), std::move(*cert_pass));
+        return sdk.login(std::move(*personal_id), std::move(*password), std::move(*cert_path), std::move(*cert_pass));
     }));
 }
 
@@ -149,7 +130,7 @@ PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto password = matched->read<1, std::string>();
     if (!password) return nullptr;
     return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
-        return call_dma_login(sdk, std::move(*personal_id), std::move(*password));
+        return sdk.dma_login(std::move(*personal_id), std::move(*password));
     }));
 }
 

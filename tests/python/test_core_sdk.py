@@ -334,25 +334,88 @@ def test_listener_thread_ends_with_the_last_holder(gateway_sim_process, in_temp_
     assert sys.getrefcount(events) == 2  # the listener let the callback go
 
 
+def test_logins_and_their_failure_messages(make_sdk, gateway_sim_process, gateway_pki, in_temp_dir, capfd):
+    sdk = make_sdk()
+    user = gateway_pki.user("user")
+    sdk.set_on_event(events := Recorder())
+    gateway_sim_process.command("set_login", settings={"users": {user.personal_id: "right"},
+                                                       "notice": {"auec": "請更換密碼", "auea": "!"}})
+    failures = [
+        (sdk.login, (user.personal_id, "right", str(in_temp_dir / "missing.p12"), user.password),
+         "The cert file location my be wrong No such file or directory (os error 2)"),
+        (sdk.login, (user.personal_id, "right", str(user.file), "not the password"), "Certifivate Key error"),
+        (sdk.login, (user.personal_id, "wrong", str(user.file), user.password),
+         "Login Error, 登入失敗，身分證字號或密碼錯誤"),
+        (sdk.dma_login, (user.personal_id, "right"), "The DMA settint file location my be wrong ./dma_setting.json"),
+    ]
+    for login, arguments, message in failures:
+        result = login(*arguments)
+        assert (result.is_success, result.data, result.message) == (False, None, message)
+    with pytest.raises(TypeError, match="argument 'personal_id'"):
+        sdk.login(1, "right", str(user.file), user.password)
+    with pytest.raises(TypeError):
+        sdk.dma_login(user.personal_id)
+
+    result = sdk.login(personal_id=user.personal_id, cert_path=str(user.file), cert_pass=user.password, **{"pass": "right"})
+    assert result.is_success and result.message is None
+    assert [(a.branch_no, a.account, a.account_type) for a in result.data] == [
+        ("6460", "9801234", "stock"), ("6461", "9802222", "stock")]
+    assert type(result.data[0]).__name__ == "Account" and result.data[0].name
+    events.wait_for(lambda calls: {("201", "請更換密碼，!"), ("200", "logged in")} <= set(calls))
+    assert "請更換密碼，!\n" in capfd.readouterr().out
+
+    (in_temp_dir / "dma_setting.json").write_text("{}")
+    result = sdk.dma_login(user.personal_id, "right")
+    assert result.is_success and [a.account for a in result.data] == ["9801234"]
+
+
+def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_process, gateway_pki):
+    sdk = make_sdk()
+    user = gateway_pki.user("user")
+    sdk.set_on_event(events := Recorder())
+    sdk.set_on_order(orders := Recorder())
+    assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
+    events.wait_for(lambda calls: ("200", "logged in") in calls)
+
+    gateway_sim_process.command("stop_reading")  # our pings go unanswered
+    events.wait_for(lambda calls: ("301", "pong missed") in calls)
+    gateway_sim_process.command("drop")
+    events.wait_for(lambda calls: ("300", "disconnect") in calls)  # logged in when it ended
+    assert sdk.stock is not None
+
+    del events.calls[:]
+    assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
+    events.wait_for(lambda calls: calls[-2:] == [("100", "connected"), ("200", "logged in")])
+    gateway_sim_process.push("order", {"_oxtp": 0, "txen": "after reconnect"})
+    assert orders.wait(1) == [("[after reconnect]", None)]
+
+
 LOG_SCRIPT = textwrap.dedent("""
     import sys, threading
     from _zelvo_qiv import CoreSDK
 
     pushed = threading.Event()
-    sdk = CoreSDK(sys.argv[1])
+    url, personal_id, password, cert_path, cert_pass = sys.argv[1:]
+    sdk = CoreSDK(url)
     sdk.set_on_order(lambda text, record: pushed.set())
+    assert sdk.login(personal_id, password, cert_path, cert_pass).is_success
     print("ready", flush=True)
     sys.stdin.readline()
     assert pushed.wait(10)
 """)
 
 
-def test_log_files_under_the_working_directory(gateway_sim_process, tmp_path):
-    """The first CoreSDK of a process sets up the three daily files under ./log."""
+def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
+    """The first CoreSDK of a process sets up the three daily files under ./log; no password
+    reaches them."""
+    user = gateway_pki.user("user")
+    password = "Secret-Login-Word-42"
+    gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
     script = tmp_path / "log_files.py"
     script.write_text(LOG_SCRIPT)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    run = subprocess.Popen([sys.executable, str(script), gateway_sim_process.url], cwd=tmp_path, env=env,
+    run = subprocess.Popen([sys.executable, str(script), gateway_sim_process.url, user.personal_id, password,
+                            str(user.file), user.password], cwd=tmp_path, env=env,
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         assert run.stdout.readline().strip() == "ready"
@@ -366,11 +429,16 @@ def test_log_files_under_the_working_directory(gateway_sim_process, tmp_path):
         run.stdout.close()
     day = time.strftime("%Y%m%d")
     log = tmp_path / "log"
-    # Files are made with their first record; no operation ran, so client.log has none yet.
-    assert sorted(os.listdir(log)) == [f"notify.log.{day}", f"program.log.{day}"]
-    assert '"txec":"logged push"' in (log / f"notify.log.{day}").read_text()
-    program = [base64.b64decode(line).decode() for line in (log / f"program.log.{day}").read_text().splitlines()]
-    assert any("[ws response body]" in line and "logged push" in line for line in program)
+    assert sorted(os.listdir(log)) == [f"client.log.{day}", f"notify.log.{day}", f"program.log.{day}"]
+    client = (log / f"client.log.{day}").read_text()
+    notify = (log / f"notify.log.{day}").read_text()
+    program = "\n".join(base64.b64decode(line).decode()
+                        for line in (log / f"program.log.{day}").read_text().splitlines())
+    assert "[login]" in client or "login" in client
+    assert '"txec":"logged push"' in notify
+    assert "[ws response body]" in program and "logged push" in program and "AthMFAAUTHN" in program
+    for text in (client, notify, program):
+        assert password not in text and user.password not in text
 
 
 EXIT_SCRIPT = textwrap.dedent("""
