@@ -46,13 +46,34 @@
 #include "gateway/notification.hpp"
 #include "gateway/ws_connector.hpp"
 #include "records/account.hpp"
+#include "records/batch.hpp"
 #include "records/enums.hpp"
 #include "records/events.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
+#include "records/order.hpp"
+#include "records/order_result.hpp"
 #include "sdk/event_forwarder.hpp"
 #include "sdk/logging.hpp"
 
 namespace sdk_core::gateway {
 class Cert;
+}
+
+// The reply records of the queries; their headers are included by the operation files and by
+// whoever reads the results.
+namespace sdk_core::records {
+struct BankRemain;
+struct DayTradeStockInfo;
+struct FilledData;
+struct Inventory;
+struct MaintenanceData;
+struct MarginShortQuota;
+struct OrderResult;
+struct RealizedData;
+struct RealizedSummary;
+struct SettlementData;
+struct UnrealizedData;
 }
 
 namespace sdk_core {
@@ -92,6 +113,38 @@ public:
     ~TradingSdk();
     TradingSdk(const TradingSdk&) = delete;
     TradingSdk& operator=(const TradingSdk&) = delete;
+
+    // --- order and fill queries (ops/order_result.cpp) ---
+    // Today's orders ("查無資料" when the reply has no order list).
+    [[nodiscard]] Result<std::vector<records::OrderResult>> get_order_results(const records::Account& account);
+    // The orders from `date` (to `date1` when given); dates are sent unchanged.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> order_history(const records::Account& account,
+                                                                        std::string date,
+                                                                        std::optional<std::string> date1);
+    // The fills from `date` (today when absent) to `date1`. A body that is not a fill reply, or
+    // whose list is not an array, is ResponseParseError; no list at all is "查無資料".
+    [[nodiscard]] Result<std::vector<records::FilledData>> filled_history(const records::Account& account,
+                                                                        std::optional<std::string> date,
+                                                                        std::optional<std::string> date1);
+    // The settlement amounts: period "5" for the range "3d", "0" for every other range.
+    [[nodiscard]] Result<records::SettlementData> query_settlement(const records::Account& account,
+                                                                   std::string range);
+
+    // --- account queries (ops/inventory.cpp); nothing to list gives an empty list ---
+    [[nodiscard]] Result<std::vector<records::Inventory>> inventories(const records::Account& account);
+    [[nodiscard]] Result<records::BankRemain> bank_remain(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::UnrealizedData>> unrealized_gains_and_loses(
+        const records::Account& account);
+    // Both realized queries first ask the day-trade information of "0000" for the trading date.
+    [[nodiscard]] Result<std::vector<records::RealizedData>> realized_gains_and_loses(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::RealizedSummary>> realized_gains_and_loses_summary(
+        const records::Account& account);
+    [[nodiscard]] Result<records::MaintenanceData> maintenance(const records::Account& account);
+
+    // --- stock information (ops/stock_info.cpp); reader failures are plain message errors ---
+    [[nodiscard]] Result<records::MarginShortQuota> margin_quota(const records::Account& account, std::string symbol);
+    [[nodiscard]] Result<records::DayTradeStockInfo> daytrade_and_stock_info(const records::Account& account,
+                                                                             std::string symbol);
 
     // --- login state ---
     bool is_logged_in() const noexcept { return is_login_->load(); }
@@ -149,6 +202,38 @@ public:
         }
         return result;
     }
+
+    // --- single orders (sdk/ops/order.cpp): one signed "SetXBFTXOrd" call each ---
+    // Each refuses before sending: NotLoginError, then its own check (the order check, an
+    // order result without order number, the price-change check, the quantity rule). `is_async`
+    // sends "_asyn" 2. A user-defined text over 10 bytes is cut at a character boundary after
+    // the UserDefTooLong event with the whole text. The reply's "XBFTXORD" is the result.
+    [[nodiscard]] Result<records::OrderResult> place_order(const records::Account& account, records::Order order,
+                                                           bool is_async);
+    [[nodiscard]] Result<records::OrderResult> cancel_order(const records::Account& account,
+                                                            records::OrderResult order_result, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_price(const records::Account& account,
+                                                            records::ModifyPrice modify_price, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_quantity(const records::Account& account,
+                                                               records::ModifyQuantity modify_quantity, bool is_async);
+
+    // --- batches (sdk/ops/batch.cpp): one "BatXBFTXOrd" call each ---
+    // The four order-changing batches check every item first (orders, quantity rule, price
+    // change; cancels are not checked) and return the reply's rows, or 查無資料 without rows.
+    // The listings return no rows as an empty list. Without rows, a reply whose status block
+    // reports failure gives ResponseError with its cause.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_place_order(const records::Account& account,
+                                                                              std::vector<records::Order> orders);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_quantity(
+        const records::Account& account, std::vector<records::ModifyQuantity> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_price(
+        const records::Account& account, std::vector<records::ModifyPrice> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_cancel_order(
+        const records::Account& account, std::vector<records::OrderResult> order_results);
+    // The batches of the day of the call.
+    [[nodiscard]] Result<std::vector<records::BatchResult>> batch_order_lists(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_order_detail(const records::Account& account,
+                                                                               records::BatchResult batch);
 
     // Sends an SDK event to the forwarding thread; a failed send is logged as an error with
     // `failure_text` under `target`, and the caller goes on.

@@ -24,13 +24,19 @@ struct Query {
     std::string date = "20240102";
     void serialize(json::object_t& params) const { params["date"] = date; }
 };
+// A market order with the keys the simulator's order book asks of a new order.
 struct NewOrder {
     std::string symbol = "2330";
     void serialize(json::object_t& params) const {
         params["_oxtp"] = "0";
+        params["lino"] = "0";
+        params["losh"] = "1";
         params["symb"] = symbol;
-        params["txsh"] = 1000;
+        params["txcn"] = "0";
         params["txpr"] = nullptr;
+        params["txpt"] = "10";
+        params["txsh"] = 1000;
+        params["txtr"] = "0";
     }
 };
 // Both login steps, written bare.
@@ -218,7 +224,7 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     ASSERT_TRUE(signed_frame["signature"].is_object()) << signed_frame.dump();
     EXPECT_EQ(signed_frame["signature"]["ok"], true) << signed_frame["signature"].dump();
     EXPECT_EQ(signed_frame["params"]["_sigs"], "1");
-    EXPECT_EQ(signed_frame["params"]["_sigf"], "_json,_oxtp,clerk,comp,domn,sbdm,sett,symb,txpr,txsh");
+    EXPECT_EQ(signed_frame["params"]["_sigf"], "_json,_oxtp,clerk,comp,domn,lino,losh,sbdm,sett,symb,txcn,txpr,txpt,txsh,txtr");
     const std::string raw = signed_frame["raw"];
     EXPECT_NE(raw.find(R"(,"_sigf":")"), std::string::npos);
     EXPECT_LT(raw.find("\"_sigf\""), raw.find("\"_sign\""));

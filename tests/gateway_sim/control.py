@@ -12,6 +12,7 @@ import socketserver
 import threading
 
 from .server import GatewaySimulator, decode_binary_arg
+from .state import fill_row, order_row
 
 
 def handle_command(sim: GatewaySimulator, request: dict):
@@ -53,6 +54,19 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear_replies":
         sim.clear_replies(a.get("oprn"))
         return True
+    if cmd == "set_queries":
+        return sim.set_queries(**a.get("settings", {}))
+    if cmd == "reset_queries":
+        return sim.reset_queries()
+    if cmd == "add_orders":
+        return [sim.book.add_order(order_row(**row)) for row in a.get("rows", [])]
+    if cmd == "add_fills":
+        return [sim.book.add_fill(fill_row(**row)) for row in a.get("rows", [])]
+    if cmd == "clear_book":
+        sim.book.clear()
+        return True
+    if cmd == "book":
+        return sim.book.snapshot()
     if cmd == "set_login":
         return sim.set_login(**a.get("settings", {}))
     if cmd == "reset_login":
@@ -74,6 +88,12 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear":
         sim.clear_records()
         return True
+    if cmd == "set_orders":
+        return sim.set_orders(**a.get("settings", {}))
+    if cmd == "reset_orders":
+        return sim.reset_orders()
+    if cmd == "orders":
+        return sim.orders.snapshot()
     raise ValueError(f"unknown command {cmd!r}")
 
 

@@ -27,8 +27,11 @@ from websockets.server import ServerProtocol
 
 from . import frames, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
+from .handlers.queries import QUERIES, SHAPES, default_query_settings
 from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
+from .handlers.orders import OrderBook
 from .pki import Pki
+from .state import OrderBook
 
 BASE_PATH = "/TASP/XCPXWS"
 HOST = "127.0.0.1"
@@ -218,6 +221,9 @@ class GatewaySimulator:
         self.pki = pki
         # Personal ID -> password for the first login step; None accepts any.
         self.users = users
+        # Orders and fills: the order handlers keep them, the order and fill queries read them.
+        self.book = OrderBook()
+        self._queries = default_query_settings()
         self._login = default_login_settings()
         self.handlers = dict(DEFAULT_HANDLERS)
         self._lock = threading.RLock()
@@ -239,6 +245,8 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # Orders placed on this simulator (handlers/orders.py); survives reconnects.
+        self.orders = OrderBook()
         for name, opts in (scenarios or {}).items():
             self.set_scenario(name, **opts)
 
@@ -401,6 +409,50 @@ class GatewaySimulator:
                 self._static_replies.clear()
             else:
                 self._static_replies.pop(oprn, None)
+
+    def set_orders(self, **settings) -> dict:
+        """Changes the order rules (fill, refuse, fail, pushes, price: handlers/orders.py)."""
+        return self.orders.configure(**settings)
+
+    def reset_orders(self) -> dict:
+        """Forgets every order and batch and restores the default order rules."""
+        return self.orders.reset()
+
+
+    def set_queries(self, **settings) -> dict:
+        """Changes what the query handlers answer (see handlers/queries.py); returns all settings.
+
+        Each setting (``rows``, ``shape``, ``fail``, ``bodies``) maps query names to values and
+        is merged into the current one. In ``shape`` and ``fail`` a None removes that query's
+        entry; in ``rows`` and ``bodies`` it is the JSON null to send (``reset_queries`` clears).
+        """
+        unknown = set(settings) - set(default_query_settings())
+        if unknown:
+            raise ValueError(f"unknown query settings: {', '.join(sorted(unknown))}")
+        for key, value in settings.items():
+            bad = set(value or {}) - set(QUERIES)
+            if bad:
+                raise ValueError(f"unknown queries in {key}: {', '.join(sorted(bad))}")
+        for query, shape in (settings.get("shape") or {}).items():
+            if shape is not None and shape not in SHAPES:
+                raise ValueError(f"unknown shape {shape!r} for {query}; known: {', '.join(SHAPES)}")
+        with self._lock:
+            for key, value in settings.items():
+                for query, entry in (value or {}).items():
+                    if entry is None and key in ("shape", "fail"):
+                        self._queries[key].pop(query, None)
+                    else:
+                        self._queries[key][query] = entry
+            return self.query_settings()
+
+    def reset_queries(self) -> dict:
+        with self._lock:
+            self._queries = default_query_settings()
+            return self.query_settings()
+
+    def query_settings(self) -> dict:
+        with self._lock:
+            return {k: dict(v) for k, v in self._queries.items()}
 
     def set_login(self, **settings) -> dict:
         """Changes what the login handlers answer (see handlers/login.py); returns all settings.
@@ -842,6 +894,8 @@ class GatewaySimulator:
             with self._lock:
                 record.reply = text
                 self._notify()
+            if reply.after is not None:
+                reply.after()
         self._after_frame(conn)
 
     def _after_frame(self, conn: SimConnection) -> None:
