@@ -29,7 +29,7 @@ from . import frames, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
 from .handlers.queries import QUERIES, SHAPES, default_query_settings
 from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
-from .handlers.orders import OrderBook
+from .handlers.orders import OrderBook as OrderDesk
 from .pki import Pki
 from .state import OrderBook
 
@@ -246,7 +246,7 @@ class GatewaySimulator:
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
         # Orders placed on this simulator (handlers/orders.py); survives reconnects.
-        self.orders = OrderBook()
+        self.orders = OrderDesk()
         for name, opts in (scenarios or {}).items():
             self.set_scenario(name, **opts)
 

@@ -154,6 +154,13 @@ class OrderBook:
                     "orders": [copy.deepcopy(o) for o in self.orders.values()],
                     "batches": copy.deepcopy(self.batches)}
 
+    def current_order(self, order_no: str) -> dict | None:
+        """The wire order result numbered ``order_no`` ("comm") as it stands now, or None."""
+        with self._lock:
+            seq_no = self.by_order_no.get(order_no)
+            order = self.orders.get(seq_no) if seq_no is not None else None
+            return copy.deepcopy(order) if order is not None else None
+
     def failure(self, call: str) -> str | None:
         with self._lock:
             return self.settings["fail"].get(call)
@@ -342,8 +349,28 @@ def _account(params: dict) -> dict:
             "domn": _text(params, "domn")}
 
 
+def _publish(ctx, pushes: list) -> None:
+    """Hands the fills and the current state of every touched order to the shared order book,
+    which the order and fill queries read."""
+    desk, book = _book(ctx), ctx.sim.book
+    for kind, body in pushes:
+        if kind == "fill":
+            book.add_fill(body)
+    touched = {body.get("comm") for kind, body in pushes if kind != "fill"}
+    for order_no in touched:
+        if not isinstance(order_no, str):
+            continue
+        current = desk.current_order(order_no)
+        if current is None:
+            continue
+        if book.update_order(order_no, **current) is None:
+            book.add_order(current)
+
+
 def _after(ctx, pushes: list):
-    """Sends the pushes to the calling connection once the reply has gone."""
+    """Publishes the outcome to the shared book, then sends the pushes to the calling connection
+    once the reply has gone."""
+    _publish(ctx, pushes)
     if not pushes or not _book(ctx).current_settings()["pushes"]:
         return None
     conn = ctx.connection
