@@ -397,10 +397,13 @@ def test_logout_and_event_recovery(make_sdk, gateway_sim_process, gateway_pki):
     if str(before_login.value) == "operation not available in this build":
         pytest.skip("the SDK object has no logout and recovery operations yet")
     assert str(before_login.value) == "Not Login Error"
+    sdk.set_on_event(events := Recorder())
     assert sdk.logout() is True  # also when not logged in
+    # The next login reconnects once the connection's end has been reported.
+    events.wait_for(lambda calls: ("302", "manual disconnect") in calls)
+    del events.calls[:]
 
     user = gateway_pki.user("user")
-    sdk.set_on_event(events := Recorder())
     assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
     since = len(gateway_sim_process.frames())
     assert sdk.recover_event_data() is None
