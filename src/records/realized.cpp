@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -45,7 +45,7 @@ DecodeResult<RealizedData> RealizedData::deserialize(const json& row) {
 }
 
 Result<std::vector<RealizedData>, SdkError> realized_from_response(const std::optional<json>& value) {
-    return read_rows_at<RealizedInner>(value, kRowsPointer, &RealizedData::from_inner);
+    return read_rows_at(value, kRowsPointer, &RealizedData::deserialize);
 }
 
 std::vector<RealizedSummary> summarize_realized(std::span<const RealizedData> trades, const std::string& start_date,

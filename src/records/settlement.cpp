@@ -6,8 +6,7 @@
 #include <fmt/format.h>
 
 #include "records/decode.hpp"
-#include "records/reply_pointer.hpp"
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -102,15 +101,7 @@ Result<SettlementData, SdkError> SettlementData::from_response(const std::option
 
     const json* rows = find_at(*value, kRowsPointer);
     if (rows == nullptr) return fail(SdkError::empty_target_response());
-    if (!rows->is_array()) return fail(rows_not_an_array(*rows));
-
-    std::vector<Settlement> details;
-    details.reserve(rows->size());
-    for (const json& row : rows->get_ref<const json::array_t&>()) {
-        DecodeResult<Settlement> settlement = Settlement::deserialize(row);
-        if (!settlement) return fail(SdkError::response_parse(std::move(settlement.error().text)));
-        details.push_back(std::move(*settlement));
-    }
+    ASSIGN_OR_RETURN(std::vector<Settlement> details, collect_rows(*rows, &Settlement::deserialize));
     return SettlementData{
         .account = AccountRes{.branch_no = fmt::format("{}", *branch_code), .account = std::move(*account_text)},
         .details = std::move(details),
