@@ -6,20 +6,13 @@
 #include <tuple>
 #include <utility>
 
+#include "core/wrapping.hpp"
 #include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
 
 constexpr std::string_view kRowsPointer = "/XBBOPACCS/0/XBBOPRNSS/XBBOPRNSS";
-
-// Two's-complement sums: overflow wraps around instead of being undefined.
-std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/wrapping.hpp"
 #include "records/decode.hpp"
 #include "records/reply_rows.hpp"
 
@@ -20,13 +21,6 @@ constexpr std::string_view kKeyAmounts = "XBBOPLDRS";
 constexpr std::string_view kAccountPointer = "/ptid";
 constexpr std::string_view kBranchPointer = "/comp";
 constexpr std::string_view kRowsPointer = "/XBBOPACCS";
-
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
 
 // The amounts of a row, or none; a malformed value is no failure (the lenient rule).
 std::optional<Wrapper> read_wrapper(const json& value) {
