@@ -93,6 +93,7 @@ public:
             .connection = nullptr,
             .is_connected = is_connected_,
             .is_login = is_login_,
+            .finished = nullptr,
         };
         if (GetParam() == Driver::Thread) {
             transport_.channel = std::move(transport_tx);
@@ -321,6 +322,7 @@ TEST(DirectMessageLoop, QueuesUntilStartedAndRefusesAfterTheEnd) {
         .connection = nullptr,
         .is_connected = is_connected,
         .is_login = nullptr,
+        .finished = nullptr,
     });
     auto sink = loop->sink();
     ReplyReceiver waiting = registry->register_call("5");
