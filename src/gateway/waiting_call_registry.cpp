@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/redact.hpp"
 #include "core/text_escape.hpp"
 #include "gateway/json_debug.hpp"
 
@@ -15,7 +16,17 @@ namespace {
 constexpr std::string_view kTarget = "sdk_core::transport::waiting_call_registry";
 
 // How a reply body shows in the registry's records: the JSON value as it arrived.
-std::string body_debug_text(const json& body) { return "Raw(" + json_debug_text(body) + ")"; }
+// The reply body's debug form for log records, with the market-data token masked: an unmatched
+// token reply reaches the warn record below.
+std::string body_debug_text(const json& body) {
+    static const json::json_pointer token{"/XPSAUTHN/auth"};
+    if (body.is_object() && body.contains(token) && body[token].is_string()) {
+        json masked = body;
+        masked[token] = std::string(kSecretMask);
+        return "Raw(" + json_debug_text(masked) + ")";
+    }
+    return "Raw(" + json_debug_text(body) + ")";
+}
 
 }  // namespace
 

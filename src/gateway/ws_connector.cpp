@@ -39,6 +39,17 @@ WsConnector::~WsConnector() {
 }
 
 Result<void> WsConnector::connect() {
+    // A previous loop that has begun its exit (it clears `is_connected` first) still cancels the
+    // registry's calls and sends its end event: let it finish before the new connection exists,
+    // so that neither can touch the new connection's calls, flag or login state.
+    std::shared_ptr<LoopFinished> previous;
+    {
+        std::lock_guard lock(control_mutex_);
+        previous = loop_finished_;
+    }
+    if (previous && !is_connected_->load() && !previous->wait_for(kDisconnectWait)) {
+        SDK_WARN(kTarget, "message loop still running after disconnect");
+    }
     auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(kControlCapacity);
     auto finished = std::make_shared<LoopFinished>();
     // The loop runs on the connection's I/O thread (DirectMessageLoop); it takes messages from
@@ -62,7 +73,8 @@ Result<void> WsConnector::connect() {
     is_connected_->exchange(true);
     connection_ = connection;
     {
-        // The previous loop, if it still runs, finds its control channel without sender and ends.
+        // A previous loop still running stops at its next message: its control channel has no
+        // sender left once this one replaces it.
         std::lock_guard lock(control_mutex_);
         control_tx_ = std::move(control_tx);
         loop_finished_ = finished;

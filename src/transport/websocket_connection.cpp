@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/redact.hpp"
 #include "core/text_escape.hpp"
 #include "core/utf8.hpp"
 #include "transport/base_websocket_client.hpp"
@@ -227,7 +228,8 @@ private:
             read_buffer_.consume(read_buffer_.size());
             const bool binary = ws_.got_binary();
             SDK_TRACE(kTarget, "received message = Ok({})",
-                      binary ? "Binary(" + bytes_debug(data) + ")" : "Text(" + quoted_debug(data) + ")");
+                      binary ? "Binary(" + bytes_debug(redact_secrets(data)) + ")"
+                             : "Text(" + quoted_debug(redact_secrets(data)) + ")");
             std::string text = binary ? decode_utf8_lossy(data) : std::move(data);
             if (!reader_tx_.send(TransportMessage::make_text(std::move(text)))) {
                 reader_shutdown_path();

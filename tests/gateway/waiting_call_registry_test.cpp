@@ -52,6 +52,15 @@ TEST(WaitingCallRegistry, ReplyReachesItsWaiterOnceAndARepeatIsReportedAsDuplica
     EXPECT_TRUE(capture.contains(Level::Trace, kTarget, R"(response callid: "1")"));
 }
 
+TEST(WaitingCallRegistry, AnUnmatchedTokenReplyIsLoggedWithTheTokenMasked) {
+    log::Capture capture;
+    WaitingCallRegistry registry;
+    EXPECT_TRUE(registry.resolve_call("42", json::parse(R"({"XPSAUTHN":{"auth":"TOPSECRET"}})")));
+    for (const auto& entry : capture.entries()) EXPECT_EQ(entry.message.find("TOPSECRET"), std::string::npos);
+    EXPECT_TRUE(capture.contains(Level::Warn, kTarget,
+                                 R"(duplicate requestID, 42 Raw(Object {"XPSAUTHN": Object {"auth": String("***")}}))"));
+}
+
 TEST(WaitingCallRegistry, RegisteringAnIdAgainLeavesTheFirstReceiverWithoutReplies) {
     WaitingCallRegistry registry;
     ReplyReceiver old_receiver = registry.register_call("5");
