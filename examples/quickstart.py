@@ -76,7 +76,7 @@ accounts = check(sdk.login(os.environ["ZELVO_PERSONAL_ID"], os.environ["ZELVO_PA
                            os.environ["ZELVO_CERT_PATH"], os.environ["ZELVO_CERT_PASS"]), "login")
 print(f"\nLogged in: {len(accounts)} accounts")
 for account in accounts:
-    print(f"  {account.branch_no}-{account.account} ({account.account_type}) {account.name}")
+    print(f"  branch {account.branch_no}, account {account.account} ({account.account_type})")
 account = accounts[0]
 show_arrivals(until="event 200")  # "logged in"
 
