@@ -239,6 +239,19 @@ public:
     // `failure_text` under `target`, and the caller goes on.
     void send_event(records::Event event, std::string_view failure_text, std::string_view target) const;
 
+    // --- logout, market-data key, event recovery (ops/logout.cpp, ops/event.cpp) ---
+    // Clears the login flag before taking the connector lock (so the connection's end is
+    // reported as ManualDisconnect), then disconnects. Always true, also when not connected.
+    [[nodiscard]] Result<bool> logout();
+    // Asks the gateway for a token (no login test; a failed call is LoginError2 with its text)
+    // and exchanges it at the market-data service in force (market_data_token.hpp) for its API
+    // key. The HTTPS request runs after the connector is unlocked.
+    [[nodiscard]] Result<std::string> exchange_realtime_token();
+    // Asks the gateway to send the logged-in user's events again. The reply and its status are
+    // not looked at; a request that could not be sent or got no reply (connection closed, the
+    // send error, time-out) fails with the call's error.
+    [[nodiscard]] Result<void> recover_event_data();
+
     // The connector and its mutex, for operations with steps of their own (the logins take the
     // lock twice, logout disconnects) and for tests that watch the connection.
     const std::shared_ptr<LockedConnector>& connector() const noexcept { return connector_; }

@@ -25,7 +25,7 @@ from websockets.http11 import Request
 from websockets.protocol import State
 from websockets.server import ServerProtocol
 
-from . import frames, signing
+from . import frames, market_data, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
 from .handlers.queries import QUERIES, SHAPES, default_query_settings
 from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
@@ -245,6 +245,14 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # The market-data key exchange over HTTPS (needs the PKI's server certificates).
+        self.market_data: market_data.MarketDataServer | None = None
+        if pki is not None:
+            self.market_data = market_data.MarketDataServer({
+                "default": (pki.server_cert, pki.server_key),
+                "untrusted": (pki.untrusted_server_cert, pki.untrusted_server_key),
+                "wrong_host": (pki.server_wrong_host_cert, pki.server_wrong_host_key),
+            })
         # Orders placed on this simulator (handlers/orders.py); survives reconnects.
         self.orders = OrderDesk()
         for name, opts in (scenarios or {}).items():
@@ -278,9 +286,13 @@ class GatewaySimulator:
         ready.wait()
         if failure:
             raise failure[0]
+        if self.market_data is not None:
+            self.market_data.start()
         return self
 
     def stop(self) -> None:
+        if self.market_data is not None:
+            self.market_data.stop()
         if self._thread is None:
             return
         loop = self._loop
@@ -345,6 +357,11 @@ class GatewaySimulator:
 
     def url_for(self, scheme: str, path: str = BASE_PATH) -> str:
         return f"{scheme}://{HOST}:{self.ports[scheme]}{path}"
+
+    @property
+    def market_data_url(self) -> str | None:
+        """The market-data service's base URL ("https://127.0.0.1:PORT"), when it runs."""
+        return self.market_data.url if self.market_data is not None else None
 
     # -- scenarios -------------------------------------------------------------------------
 
