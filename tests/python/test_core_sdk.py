@@ -390,6 +390,29 @@ def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_pro
     assert orders.wait(1) == [("[after reconnect]", None)]
 
 
+def test_logout_and_event_recovery(make_sdk, gateway_sim_process, gateway_pki):
+    sdk = make_sdk()
+    with pytest.raises(ValueError) as before_login:
+        sdk.recover_event_data()
+    if str(before_login.value) == "operation not available in this build":
+        pytest.skip("the SDK object has no logout and recovery operations yet")
+    assert str(before_login.value) == "Not Login Error"
+    assert sdk.logout() is True  # also when not logged in
+
+    user = gateway_pki.user("user")
+    sdk.set_on_event(events := Recorder())
+    assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
+    since = len(gateway_sim_process.frames())
+    assert sdk.recover_event_data() is None
+    assert gateway_sim_process.wait_frames(1, since=since)[0]["header"]["_oprn"] == "XCPRecover"
+    assert sdk.logout() is True
+    events.wait_for(lambda calls: ("302", "manual disconnect") in calls)
+    with pytest.raises(ValueError, match="^Not Login Error$"):
+        sdk.recover_event_data()
+    with pytest.raises(TypeError):
+        sdk.logout(1)
+
+
 LOG_SCRIPT = textwrap.dedent("""
     import sys, threading
     from _zelvo_qiv import CoreSDK
