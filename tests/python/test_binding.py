@@ -260,6 +260,7 @@ def test_sequence_iteration_errors():
 
 
 def test_sequence_copies_are_released_on_failure():
+    gc.collect()  # garbage of earlier tests must not be counted as released here
     before = t.live_samples()
     items = [sample(str(i)) for i in range(5)]
     with pytest.raises(TypeError):
