@@ -29,37 +29,6 @@ constexpr const char* kVersion = SDK_VERSION;
 // Every level up to debug: program.log receives every frame sent and received.
 constexpr unsigned kLogLevel = 2;
 
-// The SDK object gains its logout, token and recovery operations in a later step of the
-// build; until then these forward to them when present and otherwise fail with a message.
-constexpr const char* kNotBuilt = "operation not available in this build";
-
-template <class Sdk = TradingSdk>
-Result<bool> call_logout(Sdk& sdk) {
-    if constexpr (requires { sdk.logout(); }) {
-        return sdk.logout();
-    } else {
-        return sdk_core::fail(sdk_core::Error::message(kNotBuilt));
-    }
-}
-
-template <class Sdk = TradingSdk>
-Result<std::string> call_exchange_realtime_token(Sdk& sdk) {
-    if constexpr (requires { sdk.exchange_realtime_token(); }) {
-        return sdk.exchange_realtime_token();
-    } else {
-        return sdk_core::fail(sdk_core::Error::message(kNotBuilt));
-    }
-}
-
-template <class Sdk = TradingSdk>
-Result<void> call_recover_event_data(Sdk& sdk) {
-    if constexpr (requires { sdk.recover_event_data(); }) {
-        return sdk.recover_event_data();
-    } else {
-        return sdk_core::fail(sdk_core::Error::message(kNotBuilt));
-    }
-}
-
 void raise_value_error(const std::string& text) noexcept { PyErr_SetString(PyExc_ValueError, text.c_str()); }
 
 // CoreSDK(url=None): sets up logging, connects and starts the listener thread. The interpreter
@@ -137,7 +106,7 @@ PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* core_sdk_logout(PyObject* self, PyObject*) {
     SharedBorrow<CoreSdk> borrow(self);
     if (!borrow) return nullptr;
-    Result<bool> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return call_logout(sdk); });
+    Result<bool> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.logout(); });
     if (!result) {
         raise_value_error(result.error().text());
         return nullptr;
@@ -148,7 +117,7 @@ PyObject* core_sdk_logout(PyObject* self, PyObject*) {
 PyObject* core_sdk_exchange_realtime_token(PyObject* self, PyObject*) {
     SharedBorrow<CoreSdk> borrow(self);
     if (!borrow) return nullptr;
-    Result<std::string> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return call_exchange_realtime_token(sdk); });
+    Result<std::string> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.exchange_realtime_token(); });
     if (!result) {
         raise_value_error(result.error().text());
         return nullptr;
@@ -159,7 +128,7 @@ PyObject* core_sdk_exchange_realtime_token(PyObject* self, PyObject*) {
 PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
     SharedBorrow<CoreSdk> borrow(self);
     if (!borrow) return nullptr;
-    Result<void> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return call_recover_event_data(sdk); });
+    Result<void> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.recover_event_data(); });
     if (!result) {
         raise_value_error(result.error().text());
         return nullptr;

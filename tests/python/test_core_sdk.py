@@ -394,19 +394,23 @@ def test_logout_and_event_recovery(make_sdk, gateway_sim_process, gateway_pki):
     sdk = make_sdk()
     with pytest.raises(ValueError) as before_login:
         sdk.recover_event_data()
-    if str(before_login.value) == "operation not available in this build":
-        pytest.skip("the SDK object has no logout and recovery operations yet")
     assert str(before_login.value) == "Not Login Error"
+    sdk.set_on_event(events := Recorder())
     assert sdk.logout() is True  # also when not logged in
+    # logout returns once the connection's end has been reported, so a login straight after it
+    # reconnects instead of writing to the closing connection.
+    events.wait_for(lambda calls: ("302", "manual disconnect") in calls)
+    del events.calls[:]
 
     user = gateway_pki.user("user")
-    sdk.set_on_event(events := Recorder())
     assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
     since = len(gateway_sim_process.frames())
     assert sdk.recover_event_data() is None
     assert gateway_sim_process.wait_frames(1, since=since)[0]["header"]["_oprn"] == "XCPRecover"
     assert sdk.logout() is True
-    events.wait_for(lambda calls: ("302", "manual disconnect") in calls)
+    assert sdk.login(user.personal_id, "pw", str(user.file), user.password).is_success
+    assert sdk.logout() is True
+    events.wait_for(lambda calls: calls.count(("302", "manual disconnect")) == 2)
     with pytest.raises(ValueError, match="^Not Login Error$"):
         sdk.recover_event_data()
     with pytest.raises(TypeError):

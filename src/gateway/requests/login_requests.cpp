@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "gateway/requests/params.hpp"
+
 namespace sdk_core::gateway {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr std::string_view kKeySignature = "auth";
 constexpr std::string_view kKeySerial = "ause";
 constexpr std::string_view kKeyClientTag = "_clid";
 constexpr std::string_view kKeyAuthCode = "auau";
-
-void put(json::object_t& params, std::string_view key, json value) {
-    params.insert_or_assign(std::string(key), std::move(value));
-}
 
 }  // namespace
 

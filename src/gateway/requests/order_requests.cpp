@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gateway/requests/params.hpp"
 #include "records/enums.hpp"
 #include "records/request_keys.hpp"
 
@@ -53,10 +54,6 @@ private:
     json::object_t& params_;
     std::string suffix_;
 };
-
-void put(json::object_t& params, std::string_view key, json value) {
-    params.insert_or_assign(std::string(key), std::move(value));
-}
 
 json code(auto e) { return std::string(records::wire_code(e)); }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/local_time.hpp"
+#include "gateway/requests/params.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -23,10 +24,6 @@ constexpr std::string_view kKeyMarginReference = "_mref";
 constexpr std::string_view kKeySeqNo = "txse";
 constexpr std::string_view kKeyVerbose = "_verb";
 constexpr std::string_view kKeyZero = "_zero";
-
-void put(json::object_t& params, std::string_view key, json value) {
-    params.insert_or_assign(std::string(key), std::move(value));
-}
 
 void put_if(json::object_t& params, std::string_view key, const std::optional<std::string>& value) {
     if (value) put(params, key, *value);
