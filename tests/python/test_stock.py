@@ -283,7 +283,8 @@ def test_malformed_and_missing_replies(session):
     assert stock.get_order_results(session.account).message == "查無資料"
     session.sim.command("set_queries", settings={"shape": {"fills": "rejected"}})
     fills = stock.filled_history(session.account)
-    assert fills.is_success is False and fills.message
+    assert (fills.is_success, fills.data, fills.message) == (
+        False, None, '回傳格式解析失敗, 原因 invalid type: string "not a reply object", expected struct FilledResponse 請洽所屬營業員')
 
 
 def test_user_text_over_ten_bytes_warns_and_is_cut(session):
@@ -367,14 +368,14 @@ def test_place_order_lets_other_threads_run_and_the_mutex_serialises(session):
         before = ticker.count
         assert stock.place_order(account, limit_order()).is_success
         during_place = ticker.count - before
-    assert during_place > 20
+    assert during_place > 50
 
     session.sim.command("set_scenario", name="delay", options={"seconds": 0.5, "oprn": "GetXBFTXOrd"})
     with Ticker() as ticker:
         before = ticker.count
         assert stock.get_order_results(account).is_success
         during_query = ticker.count - before
-    assert during_query <= 2
+    assert during_query <= 5  # a tick or two at the edges of the call, none during it
 
     # Two threads on one CoreSDK: both orders go through, one call at a time.
     session.sim.command("set_scenario", name="delay", options={"seconds": 0.3, "oprn": "SetXBFTXOrd"})
@@ -388,3 +389,12 @@ def test_place_order_lets_other_threads_run_and_the_mutex_serialises(session):
         thread.join()
     assert time.monotonic() - start >= 0.6
     assert sorted(r.data.order_no for r in results) == ["A0002", "A0003"]
+
+
+def test_a_stock_outlives_logout_and_works_after_the_next_login(session):
+    stock = session.sdk.stock
+    assert session.sdk.logout() is True
+    result = stock.get_order_results(session.account)
+    assert (result.is_success, result.message) == (False, "Not Login Error")
+    session.login()
+    assert stock.get_order_results(session.account).is_success
