@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python test-tsan demo bench clean
+.PHONY: deps configure build test test-cpp test-python test-tsan demo bench soak soak-short clean
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
@@ -47,6 +47,14 @@ demo: build
 bench: build
 	$(BUILD_DIR)/bench/method_call_bench
 	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py; fi
+
+# Orders and pushes for 30 minutes with the resident memory sampled each minute (not in CI).
+soak: build
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 30 --sample 60
+
+# The same for 60 seconds, sampled every 10 seconds after a 20-second warm-up.
+soak-short: build
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 1 --sample 10 --warmup 20
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -6,12 +6,15 @@
 // run interleaved in rounds so that drift in the simulator affects them alike. Also the cost of
 // one request signature on its own.
 //
-// Usage: method_call_bench [calls per client]   (default 3000)
+// Usage: method_call_bench [calls per client] [URL]   (default 3000; without a URL it starts
+// its own simulator)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "gateway/cert.hpp"
 #include "gateway/command.hpp"
 #include "gateway/method_call.hpp"
+#include "sdk/logging.hpp"
 #include "sim_launcher.hpp"
 
 namespace net = boost::asio;
@@ -112,7 +116,11 @@ std::string raw_frame(std::uint32_t id, const std::string& params) {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(kRound, std::atoi(argv[1])) : 3000;
     try {
-        sdk_bench::SimLauncher sim;
+        std::optional<sdk_bench::SimLauncher> launched;
+        if (argc <= 2) launched.emplace();
+        const std::string url = argc > 2 ? argv[2] : launched->url();
+        const std::filesystem::path pki_dir = argc > 2 ? std::filesystem::path(SDK_BINARY_DIR) / "gateway_sim_pki"
+                                                       : launched->pki_dir();
 
         sdk_core::gateway::StockCommon common;
         common.clerk = std::string(sdk_core::gateway::kClerkCertificateLogin);
@@ -122,7 +130,7 @@ int main(int argc, char** argv) {
         (void)query.serialize(params_object);
         const std::string params = json(params_object).dump();
 
-        RawClient raw(sim.url());
+        RawClient raw(url);
         std::uint32_t raw_id = 0;
         auto raw_call = [&] {
             auto start = Clock::now();
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
 
         auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
         auto [event_tx, event_rx] = sdk_core::make_channel<sdk_core::records::Event>();
-        sdk_core::gateway::WsConnector connector(sim.url(), nullptr, std::nullopt,
+        sdk_core::gateway::WsConnector connector(url, nullptr, std::nullopt,
                                                  sdk_core::gateway::kDefaultCallTimeout, std::move(notify_tx),
                                                  std::move(event_tx), nullptr);
         if (auto connected = connector.connect(); !connected) {
@@ -171,11 +179,11 @@ int main(int argc, char** argv) {
         // One signature on its own, with the simulator's 2048-bit user key.
         json manifest;
         {
-            std::ifstream in(sim.pki_dir() / "manifest.json");
+            std::ifstream in(pki_dir / "manifest.json");
             in >> manifest;
         }
         const json& user = manifest.at("users").at("user");
-        auto cert = sdk_core::gateway::Cert::load((sim.pki_dir() / user.at("file").get<std::string>()).string(),
+        auto cert = sdk_core::gateway::Cert::load((pki_dir / user.at("file").get<std::string>()).string(),
                                                   user.at("password").get<std::string>());
         if (!cert) throw std::runtime_error("cannot load the user certificate: " + sdk_core::records::debug_text(cert.error()));
         const std::string signed_text = "1,5460,9809789,1,20240102,0,1,2330,0,500,1,0";
@@ -188,6 +196,32 @@ int main(int argc, char** argv) {
         }
         Percentiles sign = percentiles(sign_samples);
         std::printf("Cert::sign (RSA-2048, SHA-1)  p50 %8.1f us  p99 %8.1f us\n", sign.p50_us, sign.p99_us);
+
+        // One debug record of an incoming frame in the daily files (program.log: a Base64 line),
+        // and one client record (program.log and client.log), into a scratch directory.
+        const auto log_dir = std::filesystem::temp_directory_path() / ("sdk-bench-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(log_dir);
+        {
+            sdk_core::DailyLogFiles files(sdk_core::log_levels(1), log_dir.string());
+            const std::string frame_record = "[ws response body]" + raw_frame(12345, params) + params;
+            auto time_records = [&](sdk_core::log::Level level, std::string_view target, const std::string& message) {
+                std::vector<Clock::duration> samples;
+                for (int i = 0; i < 2000; ++i) {
+                    auto start = Clock::now();
+                    files.write(sdk_core::log::Record{level, target, message, std::chrono::system_clock::now()});
+                    samples.push_back(Clock::now() - start);
+                }
+                return percentiles(samples);
+            };
+            Percentiles frame_cost = time_records(sdk_core::log::Level::Debug, "sdk_core::zelvo::ws_connector", frame_record);
+            std::printf("debug record of a %zu-byte frame (program.log)  p50 %8.1f us  p99 %8.1f us\n",
+                        frame_record.size(), frame_cost.p50_us, frame_cost.p99_us);
+            Percentiles client_cost = time_records(sdk_core::log::Level::Info, "client", "[place_order]: 85.3µs");
+            std::printf("client record (program.log + client.log)       p50 %8.1f us  p99 %8.1f us\n",
+                        client_cost.p50_us, client_cost.p99_us);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(log_dir, ignored);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "method_call_bench: %s\n", e.what());
         return 1;

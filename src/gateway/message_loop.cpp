@@ -1,6 +1,8 @@
 #include "gateway/message_loop.hpp"
 
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "core/log.hpp"
 #include "core/redact.hpp"
@@ -113,31 +115,51 @@ std::expected<TransportMessage, RecvError> next_message(Receiver<TransportMessag
     return transport.recv_for(timeout);
 }
 
+// The stop check at the top of every turn, without waiting: a stop request, or a control
+// channel without sender (a later connect replaced it, or the connector is gone).
+bool stop_requested(MessageLoopContext& context) {
+    if (auto stop = context.control.try_recv(); stop || stop.error() == RecvError::Disconnected) {
+        SDK_INFO(kTarget, "Transport incoming message loop received shutdown message");
+        return true;
+    }
+    return false;
+}
+
+// One transport message; Exit when the loop ends with it.
+Turn handle_message(MessageLoopContext& context, TransportMessage& message) {
+    switch (message.kind) {
+    case TransportMessage::Kind::Shutdown: SDK_INFO(kTarget, "Received shutdown message inner"); return Turn::Exit;
+    case TransportMessage::Kind::PongMissed:
+        if (!context.events.send(records::Event::pong_missed())) SDK_ERROR(kTarget, "Pong missed event send error");
+        return Turn::Continue;
+    case TransportMessage::Kind::Text: return handle_frame(context, message.text);
+    }
+    return Turn::Continue;
+}
+
+void log_timeout(const MessageLoopContext& context) {
+    SDK_ERROR(kTarget, "Transport loop got a timeout while listening for messages (Chrome #{})",
+              transport::connection_id_text(context.connection_id));
+}
+
+void log_disconnected(const MessageLoopContext& context) {
+    SDK_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})",
+              transport::connection_id_text(context.connection_id));
+}
+
 void run_loop(MessageLoopContext& context) {
-    const std::string id = transport::connection_id_text(context.connection_id);
     for (;;) {
-        if (auto stop = context.control.try_recv(); stop || stop.error() == RecvError::Disconnected) {
-            SDK_INFO(kTarget, "Transport incoming message loop received shutdown message");
-            return;
-        }
+        if (stop_requested(context)) return;
         auto message = next_message(context.transport, context.call_timeout);
         if (!message) {
             if (message.error() == RecvError::Timeout) {
-                SDK_ERROR(kTarget, "Transport loop got a timeout while listening for messages (Chrome #{})", id);
+                log_timeout(context);
             } else {
-                SDK_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})", id);
+                log_disconnected(context);
             }
             return;
         }
-        switch (message->kind) {
-        case TransportMessage::Kind::Shutdown: SDK_INFO(kTarget, "Received shutdown message inner"); return;
-        case TransportMessage::Kind::PongMissed:
-            if (!context.events.send(records::Event::pong_missed())) SDK_ERROR(kTarget, "Pong missed event send error");
-            break;
-        case TransportMessage::Kind::Text:
-            if (handle_frame(context, message->text) == Turn::Exit) return;
-            break;
-        }
+        if (handle_message(context, *message) == Turn::Exit) return;
     }
 }
 
@@ -196,6 +218,133 @@ void LoopFinished::set() noexcept {
 bool LoopFinished::wait_for(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [this] { return done_; });
+}
+
+// ---- the loop driven by the connection's I/O thread ----------------------------------------
+
+// The sink the connection holds (twice: reader and heartbeat). When the connection lets go of
+// both, the loop has no sender left.
+class DirectMessageLoop::Sink final : public transport::TransportSink {
+public:
+    explicit Sink(std::shared_ptr<DirectMessageLoop> loop) : loop_(std::move(loop)) {}
+    ~Sink() override { loop_->senders_gone(); }
+    bool deliver(TransportMessage message) override { return loop_->deliver(std::move(message)); }
+
+private:
+    std::shared_ptr<DirectMessageLoop> loop_;
+};
+
+DirectMessageLoop::DirectMessageLoop(MessageLoopContext context) : context_(std::move(context)) {}
+
+DirectMessageLoop::~DirectMessageLoop() = default;
+
+std::shared_ptr<transport::TransportSink> DirectMessageLoop::sink() {
+    return std::make_shared<Sink>(shared_from_this());
+}
+
+bool DirectMessageLoop::deliver(TransportMessage message) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Ended) return false;
+    if (state_ == State::NotStarted) {
+        pending_.push_back(std::move(message));
+        return true;
+    }
+    run_turn(message);
+    return true;
+}
+
+void DirectMessageLoop::run_turn(TransportMessage& message) {
+    last_message_ = std::chrono::steady_clock::now();
+    bool ends = false;
+    try {
+        // After the message, the stop check that the next turn of a threaded loop makes before it
+        // waits: both see the same messages handled before a stop request takes effect.
+        ends = handle_message(context_, message) == Turn::Exit || stop_requested(context_);
+    } catch (const std::exception& e) {
+        SDK_ERROR(kTarget, "message loop failed: {}", e.what());
+        ends = true;
+    } catch (...) {
+        SDK_ERROR(kTarget, "message loop failed");
+        ends = true;
+    }
+    if (ends) end();
+}
+
+void DirectMessageLoop::senders_gone() {
+    std::lock_guard lock(mutex_);
+    senders_gone_ = true;
+    if (state_ != State::Running) return;  // start() reports it after the queued messages
+    log_disconnected(context_);
+    end();
+}
+
+Result<void> DirectMessageLoop::start(std::shared_ptr<transport::WebSocketConnection> connection) {
+    std::unique_lock lock(mutex_);
+    if (state_ != State::NotStarted) return {};
+    context_.connection = std::move(connection);
+    try {
+        std::thread([self = shared_from_this()] { self->watch_idle_time(); }).detach();
+    } catch (const std::system_error& e) {
+        // Nothing has run: the caller undoes the connect. The loop takes no further message.
+        state_ = State::Ended;
+        release_context();
+        return fail(Error::message(std::string("couldn't start the message loop: ") + e.what()));
+    }
+    state_ = State::Running;
+    last_message_ = std::chrono::steady_clock::now();
+    SDK_TRACE(kTarget, "Inside handle_incoming_messages thread");
+    if (stop_requested(context_)) {
+        end();
+        return {};
+    }
+    while (state_ == State::Running && !pending_.empty()) {
+        TransportMessage message = std::move(pending_.front());
+        pending_.pop_front();
+        run_turn(message);
+    }
+    if (state_ == State::Running && senders_gone_) {
+        log_disconnected(context_);
+        end();
+    }
+    return {};
+}
+
+void DirectMessageLoop::end() noexcept {
+    state_ = State::Ended;
+    exit_loop(context_);
+    pending_.clear();
+    release_context();
+    if (context_.finished) context_.finished->set();
+    ended_.notify_all();
+}
+
+void DirectMessageLoop::release_context() noexcept {
+    // What the ended thread of a threaded loop would drop: its channel ends and the connection.
+    context_.connection.reset();
+    context_.control = Receiver<StopRequest>();
+    context_.events.reset();
+    context_.notifications.reset();
+}
+
+void DirectMessageLoop::watch_idle_time() noexcept {
+    // The threaded loop gives up after the call time-out without any message; so does this one.
+    // An instant too far away to represent means no limit.
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (state_ != State::Running) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (context_.call_timeout > std::chrono::steady_clock::time_point::max() - last_message_) {
+            ended_.wait(lock);
+            continue;
+        }
+        const auto deadline = last_message_ + context_.call_timeout;
+        if (now >= deadline) {
+            log_timeout(context_);
+            end();
+            return;
+        }
+        ended_.wait_until(lock, deadline);
+    }
 }
 
 }  // namespace sdk_core::gateway

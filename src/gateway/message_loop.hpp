@@ -16,14 +16,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/channel.hpp"
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "gateway/notification.hpp"
 #include "gateway/waiting_call_registry.hpp"
 #include "records/events.hpp"
@@ -67,6 +69,54 @@ struct MessageLoopContext {
 
 // Runs until one of the exits above, then performs the exit steps. Never throws.
 void handle_incoming_messages(MessageLoopContext context) noexcept;
+
+// The same loop without a thread of its own between the connection and the loop: the
+// connection's I/O thread hands each message to `sink()` and the loop handles it right there, so
+// a reply reaches its waiting call, and a push the listener, one thread hop sooner. Everything
+// else is as in `handle_incoming_messages`: the same records, the same order of replies, pushes
+// and events, the same stop check between messages (after a message here, before the next wait
+// there: the same messages are handled), the same exits and exit steps. Messages that arrive
+// before `start` wait in order, as they would in the transport channel; once the loop has ended
+// the sink refuses messages, as a channel without receiver does. The call time-out without any
+// message is watched by a thread of the loop's own that otherwise only sleeps.
+//
+// `context.transport` is not used; `context.connection` is given to `start`.
+// Thread safety: `sink()` deliveries (the I/O thread), `start` (the connector) and the idle
+// watch serialise on one mutex, taken before any lock the loop's work takes.
+class DirectMessageLoop : public std::enable_shared_from_this<DirectMessageLoop> {
+public:
+    explicit DirectMessageLoop(MessageLoopContext context);
+    ~DirectMessageLoop();
+    DirectMessageLoop(const DirectMessageLoop&) = delete;
+    DirectMessageLoop& operator=(const DirectMessageLoop&) = delete;
+
+    // The sink to connect with; the connection's two references to it are the loop's senders.
+    std::shared_ptr<transport::TransportSink> sink();
+
+    // Starts the loop on `connection`: the first stop check, then the messages that came
+    // before, then every delivery as it comes. Fails only when the idle watch cannot start; the
+    // loop has then taken no message and takes none (the caller undoes the connect).
+    [[nodiscard]] Result<void> start(std::shared_ptr<transport::WebSocketConnection> connection);
+
+private:
+    class Sink;
+    enum class State { NotStarted, Running, Ended };
+
+    bool deliver(transport::TransportMessage message);
+    void senders_gone();
+    void run_turn(transport::TransportMessage& message);
+    void end() noexcept;
+    void release_context() noexcept;
+    void watch_idle_time() noexcept;
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    State state_ = State::NotStarted;
+    bool senders_gone_ = false;
+    std::deque<transport::TransportMessage> pending_;  // before start
+    std::chrono::steady_clock::time_point last_message_{};
+    MessageLoopContext context_;
+};
 
 // The text of a push that carries an error code: "[" + code + "]" + message. The code is the
 // body's "txen" when it is a JSON string, else its "tten" when that is one; the message its

@@ -39,14 +39,28 @@ WsConnector::~WsConnector() {
 }
 
 Result<void> WsConnector::connect() {
-    auto [transport_tx, transport_rx] = make_channel<transport::TransportMessage>();
     auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(kControlCapacity);
-    ASSIGN_OR_RETURN(auto connection, transport::WebSocketConnection::connect(url_, connection_id_, std::move(transport_tx)));
+    auto finished = std::make_shared<LoopFinished>();
+    // The loop runs on the connection's I/O thread (DirectMessageLoop); it takes messages from
+    // the start and handles them once started below.
+    auto loop = std::make_shared<DirectMessageLoop>(MessageLoopContext{
+        .control = std::move(control_rx),
+        .transport = {},
+        .events = event_tx_,
+        .notifications = notify_tx_,
+        .connection_id = connection_id_,
+        .call_timeout = call_timeout_,
+        .registry = call_registry_,
+        .connection = nullptr,
+        .is_connected = is_connected_,
+        .is_login = is_login_,
+        .finished = finished,
+    });
+    ASSIGN_OR_RETURN(auto connection, transport::WebSocketConnection::connect(url_, connection_id_, loop->sink()));
 
     if (!event_tx_.send(records::Event::connected())) SDK_ERROR(kTarget, "send ws connected info error");
     is_connected_->exchange(true);
     connection_ = connection;
-    auto finished = std::make_shared<LoopFinished>();
     {
         // The previous loop, if it still runs, finds its control channel without sender and ends.
         std::lock_guard lock(control_mutex_);
@@ -56,24 +70,9 @@ Result<void> WsConnector::connect() {
     std::this_thread::sleep_for(kConnectSettle);
     SDK_TRACE(kTarget, "Starting handle_incoming_messages");
 
-    MessageLoopContext context{
-        .control = std::move(control_rx),
-        .transport = std::move(transport_rx),
-        .events = event_tx_,
-        .notifications = notify_tx_,
-        .connection_id = connection_id_,
-        .call_timeout = call_timeout_,
-        .registry = call_registry_,
-        .connection = connection,
-        .is_connected = is_connected_,
-        .is_login = is_login_,
-        .finished = finished,
-    };
-    try {
-        std::thread(handle_incoming_messages, std::move(context)).detach();
-    } catch (const std::system_error& e) {
+    if (auto started = loop->start(connection); !started) {
         // Without a loop nothing would ever answer a call: undo the connect.
-        SDK_ERROR(kTarget, "couldn't start the message loop: {}", e.what());
+        SDK_ERROR(kTarget, "{}", started.error().text());
         connection->shutdown();
         {
             std::lock_guard lock(control_mutex_);
@@ -81,7 +80,7 @@ Result<void> WsConnector::connect() {
         }
         is_connected_->exchange(false);
         call_registry_->cancel_outstanding_calls();
-        return fail(Error::message(std::string("couldn't start the message loop: ") + e.what()));
+        return started;
     }
     return {};
 }

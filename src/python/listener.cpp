@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,9 @@ void name_thread(std::thread& thread) noexcept {
     (void)pthread_setname_np(thread.native_handle(), name.data());
 }
 
+// Notifications delivered in one visit to the interpreter at most.
+constexpr int kDeliveriesPerVisit = 256;
+
 void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
                          std::shared_ptr<Callbacks> callbacks) noexcept {
     for (;;) {
@@ -121,6 +125,19 @@ void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
         InterpreterVisit visit;
         if (!visit) continue;  // the interpreter is shutting down: drain without calling Python
         deliver(*callbacks, std::move(*notification));
+        // While the interpreter lock is ours, deliver what is already queued too, one at a time
+        // and in order: a burst of pushes then costs one lock hand-over, not one per push. The
+        // bound keeps each visit short; Python code in the callbacks still gives the lock to
+        // waiting threads at its usual switch interval.
+        for (int more = 0; more < kDeliveriesPerVisit; ++more) {
+            std::expected<gateway::Notification, sdk_core::RecvError> queued;
+            {
+                std::lock_guard lock(receiver->mutex);
+                queued = receiver->receiver.try_recv();
+            }
+            if (!queued) break;  // empty, or no sender left: the wait above finds out which
+            deliver(*callbacks, std::move(*queued));
+        }
     }
     receiver.reset();
     // Our reference to the table may be the last: releasing the callbacks runs Python code.

@@ -91,6 +91,17 @@ WebSocketError write_error(const error_code& ec) {
 
 Result<void> failed(WebSocketError e) { return std::unexpected(Error::from(std::move(e))); }
 
+// One of the I/O thread's two ends of the sink (reader, heartbeat), used like a channel sender.
+class SinkHandle {
+public:
+    explicit SinkHandle(std::shared_ptr<TransportSink> sink) : sink_(std::move(sink)) {}
+    bool send(TransportMessage message) const { return sink_ && sink_->deliver(std::move(message)); }
+    void reset() noexcept { sink_.reset(); }
+
+private:
+    std::shared_ptr<TransportSink> sink_;
+};
+
 }  // namespace
 
 std::string connection_id_text(std::optional<std::uint32_t> id) {
@@ -116,7 +127,7 @@ class ConnectionCore final : public WebSocketConnection::Core,
                              public std::enable_shared_from_this<ConnectionCore<Ws>> {
 public:
     ConnectionCore(std::unique_ptr<OpenStream, detail::OpenStreamDeleter> stream, Ws& ws,
-                   std::optional<std::uint32_t> connection_id, Sender<TransportMessage> transport)
+                   std::optional<std::uint32_t> connection_id, std::shared_ptr<TransportSink> transport)
         : stream_(std::move(stream)),
           io_(stream_->io),
           ws_(ws),
@@ -416,8 +427,8 @@ private:
     const std::string id_text_;
 
     // I/O thread only.
-    Sender<TransportMessage> reader_tx_;
-    Sender<TransportMessage> heartbeat_tx_;
+    SinkHandle reader_tx_;
+    SinkHandle heartbeat_tx_;
     beast::flat_buffer read_buffer_;
     net::steady_timer heartbeat_timer_;
     std::int64_t last_pong_;  // whole Unix seconds of the last pong (connect time at first)
@@ -437,7 +448,7 @@ private:
 template <class Ws>
 Result<std::shared_ptr<WebSocketConnection::Core>> start_core(OpenWebSocket open, Ws& ws,
                                                               std::optional<std::uint32_t> connection_id,
-                                                              Sender<TransportMessage> transport) {
+                                                              std::shared_ptr<TransportSink> transport) {
     auto core = std::make_shared<ConnectionCore<Ws>>(std::move(open.stream), ws, connection_id,
                                                      std::move(transport));
     if (auto started = core->start(); !started) return std::unexpected(std::move(started).error());
@@ -452,6 +463,12 @@ WebSocketConnection::WebSocketConnection(std::optional<std::uint32_t> connection
 Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
                                                                           std::optional<std::uint32_t> connection_id,
                                                                           Sender<TransportMessage> transport) {
+    return connect(url, connection_id, std::make_shared<ChannelSink>(std::move(transport)));
+}
+
+Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
+                                                                          std::optional<std::uint32_t> connection_id,
+                                                                          std::shared_ptr<TransportSink> transport) {
     auto opened = connect_with_redirects(url, kMaxRedirects);
     if (!opened) return std::unexpected(Error::from(std::move(opened).error()));
     SDK_INFO(kTarget, "Successfully connected to WebSocket: {}", url);

@@ -1,7 +1,8 @@
 // websocket_connection.hpp
 //
 // One open gateway connection. A single I/O thread per connection owns the WebSocket: it reads
-// every incoming message and hands it to the connector's message loop as a `TransportMessage`,
+// every incoming message and hands it to the connector's message loop as a `TransportMessage`
+// (through a channel, or straight to a `TransportSink` on the I/O thread),
 // answers pings, runs the heartbeat (a ping with an empty payload, 3 s later a check that a
 // pong came in the whole second of the ping or later, 4 s later the next ping; one miss sends
 // `PongMissed`, the second miss in a row sends `Shutdown`), and performs the writes that other
@@ -47,6 +48,11 @@ public:
     [[nodiscard]] static Result<std::shared_ptr<WebSocketConnection>> connect(
         std::string_view url, std::optional<std::uint32_t> connection_id,
         Sender<TransportMessage> transport);
+    // The same, handing every message to `sink` on the I/O thread itself (no queue, no second
+    // thread in between). The sink must not wait for this connection's I/O thread.
+    [[nodiscard]] static Result<std::shared_ptr<WebSocketConnection>> connect(
+        std::string_view url, std::optional<std::uint32_t> connection_id,
+        std::shared_ptr<TransportSink> sink);
 
     ~WebSocketConnection();
     WebSocketConnection(const WebSocketConnection&) = delete;

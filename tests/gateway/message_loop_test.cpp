@@ -54,8 +54,25 @@ std::string reply_frame(std::string_view id, std::string_view body) {
     return R"({"_requestID":")" + std::string(id) + R"(","Z":0,"_code":0})" + std::string(body);
 }
 
-// A message loop on its own thread, fed through its transport channel, without a connection.
-class MessageLoop : public ::testing::Test {
+// How the loop is driven: on a thread of its own behind the transport channel, or by the
+// connection's I/O thread through the direct loop's sink. Both must behave alike.
+enum class Driver { Thread, Direct };
+
+// The connection's end of the loop: a channel sender, or the direct loop's sink.
+struct TransportEnd {
+    Sender<TransportMessage> channel;
+    std::shared_ptr<transport::TransportSink> sink;
+    bool send(TransportMessage message) const {
+        return sink ? sink->deliver(std::move(message)) : channel.send(std::move(message));
+    }
+    void reset() {
+        channel.reset();
+        sink.reset();
+    }
+};
+
+// A message loop without a connection, fed by the test.
+class MessageLoop : public ::testing::TestWithParam<Driver> {
 public:
     void start(std::chrono::nanoseconds call_timeout = std::chrono::seconds(100'000'000)) {
         auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(100);
@@ -63,7 +80,6 @@ public:
         auto [event_tx, event_rx] = make_channel<records::Event>();
         auto [notify_tx, notify_rx] = make_channel<Notification>();
         control_ = std::move(control_tx);
-        transport_ = std::move(transport_tx);
         events_ = std::move(event_rx);
         notifications_ = std::move(notify_rx);
         MessageLoopContext context{
@@ -79,12 +95,23 @@ public:
             .is_login = is_login_,
             .finished = nullptr,
         };
-        loop_ = std::thread(handle_incoming_messages, std::move(context));
+        if (GetParam() == Driver::Thread) {
+            transport_.channel = std::move(transport_tx);
+            loop_ = std::thread(handle_incoming_messages, std::move(context));
+        } else {
+            auto loop = std::make_shared<DirectMessageLoop>(std::move(context));
+            transport_.sink = loop->sink();
+            ASSERT_TRUE(loop->start(nullptr).has_value());
+        }
+    }
+    // Returns once the loop has ended (the direct loop ends within the delivery that ends it).
+    void join() {
+        if (loop_.joinable()) loop_.join();
     }
     void TearDown() override {
         control_.reset();  // a loop that still runs ends at its next turn,
         transport_.reset();  // which this starts
-        if (loop_.joinable()) loop_.join();
+        join();
     }
 
     void send_text(std::string text) { ASSERT_TRUE(transport_.send(TransportMessage::make_text(std::move(text)))); }
@@ -110,13 +137,13 @@ public:
     std::shared_ptr<std::atomic<bool>> is_connected_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> is_login_ = std::make_shared<std::atomic<bool>>(false);
     Sender<StopRequest> control_;
-    Sender<TransportMessage> transport_;
+    TransportEnd transport_;
     Receiver<records::Event> events_;
     Receiver<Notification> notifications_;
     std::thread loop_;
 };
 
-TEST_F(MessageLoop, PushesBecomeNotificationsInOrder) {
+TEST_P(MessageLoop, PushesBecomeNotificationsInOrder) {
     start();
     send_text(push_frame("XBFTXORD", kOrderBody));
     json changed = json::parse(kOrderBody);
@@ -148,7 +175,7 @@ TEST_F(MessageLoop, PushesBecomeNotificationsInOrder) {
     EXPECT_TRUE(capture_.contains(Level::Info, "notify", "[notify filled] body=" + json::parse(kFillBody).dump()));
 }
 
-TEST_F(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
+TEST_P(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
     start();
     const std::string unreadable = R"({"_requestID":"1","Z":0,"_code":0} not json)";
     const std::string undecodable_fill = push_frame("XBFTXFIL", R"({"date":1})");
@@ -181,7 +208,7 @@ TEST_F(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
     EXPECT_TRUE(is_connected_->load());
 }
 
-TEST_F(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
+TEST_P(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
     start();
     // An echoed login request, cut short: logged as received and as unrecognised.
     send_text(R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"hunter2","id":"A1")");
@@ -195,7 +222,7 @@ TEST_F(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
     }
 }
 
-TEST_F(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
+TEST_P(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     start();
     is_login_->store(true);
     { ReplyReceiver gone = registry_->register_call("1"); }
@@ -212,7 +239,7 @@ TEST_F(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
 }
 
-TEST_F(MessageLoop, EveryWayOutEndsWithTheSameExit) {
+TEST_P(MessageLoop, EveryWayOutEndsWithTheSameExit) {
     struct Case {
         std::string_view name;
         std::function<void(MessageLoop&)> end;
@@ -236,13 +263,13 @@ TEST_F(MessageLoop, EveryWayOutEndsWithTheSameExit) {
         start();
         c.end(*this);
         EXPECT_EQ(next_event(), records::Event::manual_disconnect());
-        loop_.join();
+        join();
         EXPECT_FALSE(is_connected_->load());
         EXPECT_TRUE(capture_.contains(c.level, kTarget, c.record));
     }
 }
 
-TEST_F(MessageLoop, PongMissedIsReportedAndTheTimeOutEndsTheLoop) {
+TEST_P(MessageLoop, PongMissedIsReportedAndTheTimeOutEndsTheLoop) {
     start(50ms);
     ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
     EXPECT_EQ(next_event(), records::Event::pong_missed());
@@ -251,7 +278,7 @@ TEST_F(MessageLoop, PongMissedIsReportedAndTheTimeOutEndsTheLoop) {
                                   "Transport loop got a timeout while listening for messages (Chrome #None)"));
 }
 
-TEST_F(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
+TEST_P(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
     start();
     notifications_ = Receiver<Notification>();
     events_ = Receiver<records::Event>();
@@ -260,7 +287,7 @@ TEST_F(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
     send_text(push_frame("XBFTXFIL", R"({"txen":"E"})"));
     ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
     ASSERT_TRUE(transport_.send(TransportMessage::shutdown()));
-    loop_.join();
+    join();
     auto count = [&](std::string_view text) {
         std::size_t n = 0;
         for (const auto& e : capture_.entries()) n += e.level == Level::Error && e.message == text;
@@ -270,6 +297,60 @@ TEST_F(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
     EXPECT_EQ(count("send filled response error"), 1u);
     EXPECT_EQ(count("Pong missed event send error"), 1u);
     EXPECT_EQ(count("disconnect event send error"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, MessageLoop, ::testing::Values(Driver::Thread, Driver::Direct),
+                         [](const auto& param_info) { return param_info.param == Driver::Thread ? "Thread" : "Direct"; });
+
+// The direct loop takes messages before it starts (the connector's settle time) and handles them
+// in order once started; once ended it refuses them, as a channel without receiver does.
+TEST(DirectMessageLoop, QueuesUntilStartedAndRefusesAfterTheEnd) {
+    log::Capture capture;
+    auto registry = std::make_shared<WaitingCallRegistry>();
+    auto is_connected = std::make_shared<std::atomic<bool>>(true);
+    auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(100);
+    auto [event_tx, event_rx] = make_channel<records::Event>();
+    auto [notify_tx, notify_rx] = make_channel<Notification>();
+    auto loop = std::make_shared<DirectMessageLoop>(MessageLoopContext{
+        .control = std::move(control_rx),
+        .transport = {},
+        .events = std::move(event_tx),
+        .notifications = std::move(notify_tx),
+        .connection_id = std::nullopt,
+        .call_timeout = std::chrono::seconds(100'000'000),
+        .registry = registry,
+        .connection = nullptr,
+        .is_connected = is_connected,
+        .is_login = nullptr,
+        .finished = nullptr,
+    });
+    auto sink = loop->sink();
+    ReplyReceiver waiting = registry->register_call("5");
+    ASSERT_TRUE(sink->deliver(TransportMessage::make_text(push_frame("XBFTXFIL", R"({"txen":"E1"})"))));
+    ASSERT_TRUE(sink->deliver(TransportMessage::make_text(reply_frame("5", R"({"n":5})"))));
+    ASSERT_TRUE(sink->deliver(TransportMessage::pong_missed()));
+    EXPECT_FALSE(notify_rx.try_recv().has_value()) << "nothing is handled before the start";
+    EXPECT_FALSE(waiting.try_receive().has_value());
+
+    ASSERT_TRUE(loop->start(nullptr).has_value());
+    auto fill = notify_rx.try_recv();
+    ASSERT_TRUE(fill.has_value());
+    EXPECT_EQ(std::get<Notification::Filled>(fill->kind).text, "[E1]");
+    auto reply = waiting.try_receive();
+    ASSERT_TRUE(reply.has_value() && reply->has_value());
+    EXPECT_EQ(**reply, json::parse(R"({"n":5})"));
+    EXPECT_EQ(event_rx.try_recv(), records::Event::pong_missed());
+
+    ASSERT_TRUE(control_tx.send({}));
+    ASSERT_TRUE(sink->deliver(TransportMessage::make_text(push_frame("XBFTXFIL", R"({"txen":"E2"})"))));
+    EXPECT_TRUE(notify_rx.try_recv().has_value()) << "the message that meets the stop request is still handled";
+    EXPECT_EQ(event_rx.try_recv(), records::Event::manual_disconnect());
+    EXPECT_FALSE(is_connected->load());
+    EXPECT_FALSE(sink->deliver(TransportMessage::make_text(push_frame("XBFTXFIL", R"({"txen":"E3"})"))));
+    EXPECT_FALSE(notify_rx.try_recv().has_value());
+    // The ended loop has let its channel ends go: the listener side sees no sender left.
+    EXPECT_EQ(notify_rx.try_recv().error(), RecvError::Disconnected);
+    EXPECT_EQ(event_rx.try_recv().error(), RecvError::Disconnected);
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ def handle_command(sim: GatewaySimulator, request: dict):
         sim.set_reply(a["oprn"], a.get("body", {}), header=a.get("header"),
                       once=bool(a.get("once", False)), delay=float(a.get("delay", 0)))
         return True
+    if cmd == "set_fast_replies":
+        sim.set_fast_replies(a.get("bodies"))
+        return True
+    if cmd == "push_stream":
+        return sim.push_stream(a["kind"], a["body"], int(a["count"]),
+                               float(a.get("interval", 0)), float(a.get("timeout", 600)))
     if cmd == "clear_replies":
         sim.clear_replies(a.get("oprn"))
         return True

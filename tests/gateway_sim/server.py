@@ -25,7 +25,7 @@ from websockets.http11 import Request
 from websockets.protocol import State
 from websockets.server import ServerProtocol
 
-from . import frames, market_data, signing
+from . import bench, frames, market_data, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
 from .handlers.queries import QUERIES, SHAPES, default_query_settings
 from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
@@ -245,6 +245,8 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # Benchmark mode (bench.py): fixed replies answered from the header alone, or None.
+        self._fast_replies: bench.FastReplies | None = None
         # The market-data key exchange over HTTPS (needs the PKI's server certificates).
         self.market_data: market_data.MarketDataServer | None = None
         if pki is not None:
@@ -419,6 +421,20 @@ class GatewaySimulator:
                 queue.insert(pos, entry)
             else:
                 queue[:] = [e for e in queue if e[1]] + [entry]
+
+    def set_fast_replies(self, bodies: dict | None) -> None:
+        """Benchmark mode: answers these function codes at once with a fixed body, without
+        checking or recording anything (bench.py); None switches it off."""
+        self._fast_replies = bench.FastReplies(bodies) if bodies else None
+
+    def push_stream(self, kind: str, body, count: int, interval: float = 0.0,
+                    timeout: float = 600.0) -> dict:
+        """Benchmark pushes: ``count`` ready-made pushes to every open connection, paced by
+        ``interval`` seconds (0: as fast as the sockets take them). See bench.py."""
+        async def stream():
+            conns = list(self._connections.values())
+            return await bench.loop_push_stream(conns, kind, body, count, interval)
+        return asyncio.run_coroutine_threadsafe(stream(), self._loop).result(timeout)
 
     def clear_replies(self, oprn: str | None = None) -> None:
         with self._lock:
@@ -800,6 +816,9 @@ class GatewaySimulator:
     # -- messages --------------------------------------------------------------------------
 
     def loop_on_message(self, conn: SimConnection, data: bytes, binary: bool) -> None:
+        fast = self._fast_replies
+        if fast is not None and not binary and fast.answer(conn, data):
+            return
         conn.frames_seen += 1
         record = FrameRecord(index=0, connection=conn.id, time=time.time(),
                              raw=data.decode("utf-8", "replace"),

@@ -260,7 +260,7 @@ def test_sequence_iteration_errors():
 
 
 def test_sequence_copies_are_released_on_failure():
-    gc.collect()  # garbage of earlier tests must not be counted as released here
+    gc.collect()  # samples of earlier tests still awaiting collection must not count
     before = t.live_samples()
     items = [sample(str(i)) for i in range(5)]
     with pytest.raises(TypeError):

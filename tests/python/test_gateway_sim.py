@@ -486,3 +486,49 @@ def test_fixed_replies_handlers_and_broken_handlers(gateway_sim):
     assert body_of(broken)["TAStatus"]["cause"].startswith("handler failed: ZeroDivisionError")
     assert body_of(unknown)["TAStatus"]["cause"] == "unknown function code NoSuchCall"
     assert gateway_sim.snapshot()["protocol_errors"][0]["kind"] == "handler"
+
+
+def test_benchmark_mode_fixed_replies_and_push_streams(gateway_sim):
+    body = {"TAStatus": {"code": 0}, "XBFTXORD": {"txse": "1"}}
+    gateway_sim.set_fast_replies({"SetXBFTXOrd": body})
+    order = '{"_intf":"ICPXBF","_oprn":"SetXBFTXOrd","_requestID":"41"}{"x":1}'
+    query = '{"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":"42"}{"x":1}'
+    # Pushes of every frame length class: short, 16-bit and 64-bit lengths.
+    sizes = {"s": "", "m": "m" * 300, "l": "l" * 70000}
+
+    async def scenario():
+        async with connect(gateway_sim.url, ping_interval=None, max_size=None) as ws:
+            await ws.send(order)
+            fast = await ws.recv()
+            await ws.send(query)
+            strict = await ws.recv()
+            streams = []
+            for pad in sizes.values():
+                push = {"_oxtp": 0, "txse": "{seq}", "pad": pad}
+                sent, texts = await asyncio.gather(
+                    asyncio.to_thread(gateway_sim.push_stream, "order", push, 300,
+                                      0.0001 if pad == "" else 0),
+                    receive(ws, 300))
+                streams.append((sent, texts))
+            return fast, strict, streams
+
+    async def receive(ws, count):
+        return [await ws.recv() for _ in range(count)]
+
+    fast, strict, streams = run(scenario(), timeout=30)
+    decoder = json.JSONDecoder()
+    header, end = decoder.raw_decode(fast)
+    assert header["_requestID"] == "41" and header["_oprn"] == "SetXBFTXOrd"
+    assert decoder.raw_decode(fast, end)[0] == body
+    # Only the strict path records: the fast reply left nothing behind.
+    assert [f.header["_requestID"] for f in gateway_sim.recorded_frames()] == ["42"]
+    assert decoder.raw_decode(strict)[0]["_requestID"] == "42"
+    for (stream, texts), pad in zip(streams, sizes.values()):
+        assert stream["sent"] == 300 and stream["connections"] == 1
+        assert len(stream["times"]) == (300 if pad == "" else 0)
+        assert stream["times"] == sorted(stream["times"])
+        for i, text in enumerate(texts):
+            push_header, end = decoder.raw_decode(text)
+            assert push_header["_t"].endswith("XBFTXORD")
+            assert decoder.raw_decode(text, end)[0] == {"_oxtp": 0, "txse": f"{i:09d}", "pad": pad}
+    gateway_sim.set_fast_replies(None)

@@ -14,6 +14,7 @@
 
 #include "python/arguments.hpp"
 #include "python/class_spec.hpp"
+#include "python/core_sdk.hpp"
 #include "python/entry.hpp"
 #include "python/py_model.hpp"
 #include "python/py_ref.hpp"
@@ -273,6 +274,17 @@ PyObject* hold_shared(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* live_samples(PyObject*, PyObject*) { return PyLong_FromLong(Sample::live.load()); }
 
+// How many method calls of a CoreSDK's connector wait for their reply (the soak checks that none
+// are left behind).
+PyObject* waiting_calls(PyObject*, PyObject* core_sdk) {
+    SharedBorrow<py_model::CoreSdk> sdk(core_sdk);
+    if (!sdk) return nullptr;
+    const std::size_t waiting = with_sdk(sdk->sdk, [](sdk_core::TradingSdk& core) {
+        return core.connector()->connector.call_registry()->size();
+    });
+    return PyLong_FromSize_t(waiting);
+}
+
 // The type object of a class that is not a module attribute, by name.
 PyObject* class_named(PyObject*, PyObject* name) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, nullptr);
@@ -296,6 +308,7 @@ PyMethodDef kFunctions[] = {
     {"hold_exclusive", keyword_method<&hold_exclusive>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"hold_shared", keyword_method<&hold_shared>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"live_samples", entry<&live_samples>, METH_NOARGS, nullptr},
+    {"waiting_calls", entry<&waiting_calls>, METH_O, nullptr},
     {"make_flaky", entry<&make_flaky>, METH_NOARGS, nullptr},
     {"class_named", entry<&class_named>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
