@@ -42,7 +42,7 @@ test-tsan: deps
 	  ctest --test-dir $(TSAN_DIR) -L gateway --output-on-failure -j $(JOBS) --timeout 300
 
 demo: build
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/quickstart.py
+	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/run_demo.py
 
 bench: build
 	$(BUILD_DIR)/bench/method_call_bench

@@ -5,6 +5,7 @@
 #include "python/entry.hpp"
 #include "python/record_classes/enums.hpp"
 #include "python/signatures.hpp"
+#include "records/order.hpp"
 #include "records/text_form.hpp"
 
 // The text form of the Python Order: its nine fields in declaration order.
@@ -86,5 +87,18 @@ const ClassSpec kOrderClass{
 }  // namespace
 
 const ClassSpec& BoundClass<py_model::Order>::spec() noexcept { return kOrderClass; }
+
+records::Order order_to_core(const Order& order, std::chrono::system_clock::time_point built_at) {
+    return records::Order::make(order.buy_sell, order.symbol, order.price, order.quantity, order.market_type,
+                                order.price_type, order.time_in_force, order.order_type, order.user_def, built_at);
+}
+
+std::vector<records::Order> orders_to_core(const std::vector<Order>& orders) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<records::Order> core_orders;
+    core_orders.reserve(orders.size());
+    for (const Order& order : orders) core_orders.push_back(order_to_core(order, now));
+    return core_orders;
+}
 
 }  // namespace pymod

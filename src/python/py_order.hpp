@@ -7,13 +7,19 @@
 // Thread safety: needs the interpreter lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/class_spec.hpp"
 #include "records/enums.hpp"
+
+namespace sdk_core::records {
+struct Order;
+}
 
 namespace pymod {
 
@@ -33,6 +39,14 @@ struct Order {
 };
 
 }  // namespace py_model
+
+// The core order of a copied Python order: a new order dated with the local date of `built_at`.
+// Touches no Python object, so it may run without the interpreter lock; cannot fail.
+[[nodiscard]] sdk_core::records::Order order_to_core(
+    const py_model::Order& order, std::chrono::system_clock::time_point built_at = std::chrono::system_clock::now());
+
+// The core orders of a batch, in order, all dated with the one moment of the call.
+[[nodiscard]] std::vector<sdk_core::records::Order> orders_to_core(const std::vector<py_model::Order>& orders);
 
 template <>
 struct BoundClass<py_model::Order> {

@@ -1,15 +1,657 @@
 // stock.cpp
+//
+// Every trading and query method runs one frame: match the arguments, borrow the Stock, copy
+// every argument (account first) under the interpreter lock, run the core operation under the
+// SDK mutex only, then wrap the outcome in a CustomReturnType with the mutex let go. Only
+// place_order gives the interpreter lock up, before it waits for the SDK mutex, so other Python
+// threads run during its gateway call; the others keep it throughout. The two builders take no
+// mutex and call no gateway.
 #include "python/stock.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/arguments.hpp"
+#include "python/entry.hpp"
+#include "python/gil.hpp"
+#include "python/py_model.hpp"
+#include "python/py_order.hpp"
+#include "python/record_classes/enums.hpp"
+#include "python/sdk_call.hpp"
+#include "python/signatures.hpp"
+#include "records/batch.hpp"
+#include "records/filled.hpp"
+#include "records/margin_quota.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
+#include "records/order.hpp"
+#include "records/order_result.hpp"
+#include "sdk/trading_sdk.hpp"
 
 namespace pymod {
 namespace {
 
+namespace records = sdk_core::records;
 using py_model::Stock;
+using sdk_core::Result;
+using sdk_core::TradingSdk;
+
+constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
+
+PyObject* place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kPlaceOrder>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto order = matched->read<1, py_model::Order>();
+    if (!order) return nullptr;
+    auto unblock = matched->read<2, bool>();
+    if (!unblock) return nullptr;
+    SharedSdk sdk = stock->sdk;
+    Result<records::OrderResult> result = [&] {
+        GilRelease unlocked;  // no Python object is touched until it is taken back
+        return with_sdk(sdk, [&](TradingSdk& core) {
+            return core.place_order(account_to_core(*account), order_to_core(*order), *unblock);
+        });
+    }();
+    return wrap_result(std::move(result));
+}
+
+PyObject* get_order_results(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kGetOrderResults>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    return wrap_result(
+        with_sdk(stock->sdk, [&](TradingSdk& core) { return core.get_order_results(account_to_core(*account)); }));
+}
+
+PyObject* cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kCancelOrder>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto order_result = matched->read<1, records::OrderResult>();
+    if (!order_result) return nullptr;
+    auto unblock = matched->read<2, bool>();
+    if (!unblock) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.cancel_order(account_to_core(*account), std::move(*order_result), *unblock);
+    }));
+}
+
+PyObject* modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kModifyPrice>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto change = matched->read<1, records::ModifyPrice>();
+    if (!change) return nullptr;
+    auto unblock = matched->read<2, bool>();
+    if (!unblock) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.modify_price(account_to_core(*account), std::move(*change), *unblock);
+    }));
+}
+
+PyObject* modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kModifyQuantity>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto change = matched->read<1, records::ModifyQuantity>();
+    if (!change) return nullptr;
+    auto unblock = matched->read<2, bool>();
+    if (!unblock) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.modify_quantity(account_to_core(*account), std::move(*change), *unblock);
+    }));
+}
+
+PyObject* order_history(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kOrderHistory>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto start_date = matched->read<1, std::string>();
+    if (!start_date) return nullptr;
+    auto end_date = matched->read<2, std::optional<std::string>>();
+    if (!end_date) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.order_history(account_to_core(*account), std::move(*start_date), std::move(*end_date));
+    }));
+}
+
+PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kFilledHistory>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto start_date = matched->read<1, std::optional<std::string>>();
+    if (!start_date) return nullptr;
+    auto end_date = matched->read<2, std::optional<std::string>>();
+    if (!end_date) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.filled_history(account_to_core(*account), std::move(*start_date), std::move(*end_date));
+    }));
+}
+
+// The builders' failure: ValueError with the error's display text.
+void raise_value_error(const records::SdkError& error) {
+    const std::string text = records::display_text(error);
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+}
+
+PyObject* make_modify_price_obj(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kMakeModifyPriceObj>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto order_result = matched->read<0, records::OrderResult>();
+    if (!order_result) return nullptr;
+    auto price = matched->read<1, std::optional<std::string>>();
+    if (!price) return nullptr;
+    auto price_type = matched->read<2, std::optional<records::PriceType>>();
+    if (!price_type) return nullptr;
+    auto change = records::ModifyPrice::from_order_result(*order_result, std::move(*price), *price_type);
+    if (!change) {
+        raise_value_error(change.error());
+        return nullptr;
+    }
+    return record_to_python(std::move(*change)).release();
+}
+
+PyObject* make_modify_quantity_obj(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kMakeModifyQuantityObj>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto order_result = matched->read<0, records::OrderResult>();
+    if (!order_result) return nullptr;
+    auto quantity = matched->read<1, std::int64_t>();
+    if (!quantity) return nullptr;
+    auto change = records::ModifyQuantity::from_order_result(*order_result, *quantity);
+    if (!change) {
+        raise_value_error(change.error());
+        return nullptr;
+    }
+    return record_to_python(std::move(*change)).release();
+}
+
+PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchPlaceOrder>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto orders = matched->read<1, std::vector<py_model::Order>>();
+    if (!orders) return nullptr;
+    std::vector<records::Order> core_orders = orders_to_core(*orders);  // before the SDK mutex
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.batch_place_order(account_to_core(*account), std::move(core_orders));
+    }));
+}
+
+PyObject* batch_modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchModifyQuantity>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto changes = matched->read<1, std::vector<records::ModifyQuantity>>();
+    if (!changes) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.batch_modify_quantity(account_to_core(*account), std::move(*changes));
+    }));
+}
+
+PyObject* batch_modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchModifyPrice>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto changes = matched->read<1, std::vector<records::ModifyPrice>>();
+    if (!changes) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.batch_modify_price(account_to_core(*account), std::move(*changes));
+    }));
+}
+
+PyObject* batch_cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchCancelOrder>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto order_results = matched->read<1, std::vector<records::OrderResult>>();
+    if (!order_results) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.batch_cancel_order(account_to_core(*account), std::move(*order_results));
+    }));
+}
+
+PyObject* batch_order_lists(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchOrderLists>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    return wrap_result(
+        with_sdk(stock->sdk, [&](TradingSdk& core) { return core.batch_order_lists(account_to_core(*account)); }));
+}
+
+PyObject* batch_order_detail(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kBatchOrderDetail>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto batch = matched->read<1, records::BatchResult>();
+    if (!batch) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.batch_order_detail(account_to_core(*account), std::move(*batch));
+    }));
+}
+
+PyObject* margin_quota(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kMarginQuota>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto symbol = matched->read<1, std::string>();
+    if (!symbol) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.margin_quota(account_to_core(*account), std::move(*symbol));
+    }));
+}
+
+PyObject* daytrade_and_stock_info(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto matched = Arguments<signatures::kDaytradeAndStockInfo>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Stock> stock(self);
+    if (!stock) return nullptr;
+    auto account = matched->read<0, py_model::Account>();
+    if (!account) return nullptr;
+    auto symbol = matched->read<1, std::string>();
+    if (!symbol) return nullptr;
+    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+        return core.daytrade_and_stock_info(account_to_core(*account), std::move(*symbol));
+    }));
+}
+
+// ---- docstrings: text signature, "--", an empty line, then the usage text ----
+
+constexpr const char* kPlaceOrderDoc =
+    "place_order($self, account, py_order, unblock=None)\n--\n\n"
+    "Send in a new order\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account, one of the accounts login returned\n"
+    "    py_order (Order): the order to send\n"
+    "    unblock (bool, optional): True sends the order without waiting for the exchange's\n"
+    "        acceptance (unblocking mode); None or omitted waits as usual\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds the OrderResult of the new order; on failure\n"
+    "    `message` says why (the order check, the gateway's refusal, \"Not Login Error\", ...).\n"
+    "\n"
+    "Example:\n"
+    "    order = Order(buy_sell=BSAction.Buy, symbol=\"2881\", price=\"66\", quantity=2000,\n"
+    "                  market_type=MarketType.Common, price_type=PriceType.Limit,\n"
+    "                  time_in_force=TimeInForce.ROD, order_type=OrderType.Stock,\n"
+    "                  user_def=\"note\")\n"
+    "    result = sdk.stock.place_order(account, order)\n"
+    "    if result.is_success:\n"
+    "        print(result.data.order_no)\n";
+
+constexpr const char* kGetOrderResultsDoc =
+    "get_order_results($self, account)\n--\n\n"
+    "Get today\u2019s all orders; active, canceled, or filled.\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, one per order of the day.\n"
+    "\n"
+    "Example:\n"
+    "    result = sdk.stock.get_order_results(account)\n"
+    "    for order in result.data:\n"
+    "        print(order.order_no, order.status, order.filled_qty)\n";
+
+constexpr const char* kCancelOrderDoc =
+    "cancel_order($self, account, order_res, unblock=None)\n--\n\n"
+    "Cancel an active order\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    order_res (OrderResult): the order to cancel, as place_order or get_order_results\n"
+    "        returned it\n"
+    "    unblock (bool, optional): True for the unblocking mode; None or omitted waits\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds the OrderResult of the cancelled order.\n"
+    "\n"
+    "Example:\n"
+    "    orders = sdk.stock.get_order_results(account).data\n"
+    "    result = sdk.stock.cancel_order(account, orders[0])\n";
+
+constexpr const char* kModifyPriceDoc =
+    "modify_price($self, account, order_res, unblock=None)\n--\n\n"
+    "Modify order price\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    order_res (ModifyPrice): the change, made by make_modify_price_obj\n"
+    "    unblock (bool, optional): True for the unblocking mode; None or omitted waits\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds the OrderResult of the changed order.\n"
+    "\n"
+    "Example:\n"
+    "    change = sdk.stock.make_modify_price_obj(order_result, \"65.5\")\n"
+    "    result = sdk.stock.modify_price(account, change)\n";
+
+constexpr const char* kModifyQuantityDoc =
+    "modify_quantity($self, account, order_res, unblock=None)\n--\n\n"
+    "Modify order quantity\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    order_res (ModifyQuantity): the change, made by make_modify_quantity_obj\n"
+    "    unblock (bool, optional): True for the unblocking mode; None or omitted waits\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds the OrderResult of the changed order.\n"
+    "\n"
+    "Example:\n"
+    "    change = sdk.stock.make_modify_quantity_obj(order_result, 1000)\n"
+    "    result = sdk.stock.modify_quantity(account, change)\n";
+
+constexpr const char* kOrderHistoryDoc =
+    "order_history($self, account, start_date, end_date=None)\n--\n\n"
+    "Retrieve order in the record\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    start_date (str): the first day, as \"YYYYMMDD\"\n"
+    "    end_date (str, optional): the last day, as \"YYYYMMDD\"; None or omitted asks for the\n"
+    "        start date alone\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult.\n"
+    "\n"
+    "Example:\n"
+    "    result = sdk.stock.order_history(account, \"20240102\", \"20240105\")\n";
+
+constexpr const char* kFilledHistoryDoc =
+    "filled_history($self, account, start_date=None, end_date=None)\n--\n\n"
+    "Retrieve filled data in the record\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    start_date (str, optional): the first day, as \"YYYYMMDD\"; None or omitted for today\n"
+    "    end_date (str, optional): the last day, as \"YYYYMMDD\"\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of FilledData, for example:\n"
+    "\n"
+    "    Result {\n"
+    "      is_success: True,\n"
+    "      message: None,\n"
+    "      data: [FilledData {\n"
+    "        date: \"20240102\",\n"
+    "        branch_no: \"6460\",\n"
+    "        account: \"1234567\",\n"
+    "        order_no: \"A0001\",\n"
+    "        stock_no: \"2881\",\n"
+    "        buy_sell: Buy,\n"
+    "        order_type: Stock,\n"
+    "        seq_no: \"00000001\",\n"
+    "        user_def: \"note\",\n"
+    "        filled_no: \"F0001\",\n"
+    "        filled_avg_price: 66.0,\n"
+    "        filled_qty: 1000,\n"
+    "        filled_price: 66.0,\n"
+    "        filled_time: \"093015123\",\n"
+    "    }]\n"
+    "    }\n";
+
+constexpr const char* kMakeModifyPriceObjDoc =
+    "make_modify_price_obj($self, order, price=None, price_type=None)\n--\n\n"
+    "Set price change for order\n"
+    "\n"
+    "Builds the change request that modify_price sends; nothing is sent here and no login is\n"
+    "needed.\n"
+    "\n"
+    "Args:\n"
+    "    order (OrderResult): the order to change\n"
+    "    price (str, optional): the new price\n"
+    "    price_type (PriceType, optional): the new price type; a price without a price type\n"
+    "        means PriceType.Limit\n"
+    "\n"
+    "Returns:\n"
+    "    ModifyPrice: the change request.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: the order has no order number or no price type, so it cannot be changed.\n"
+    "\n"
+    "Example:\n"
+    "    change = sdk.stock.make_modify_price_obj(order_result, \"65.5\")\n"
+    "    to_market = sdk.stock.make_modify_price_obj(order_result, price_type=PriceType.Market)\n";
+
+constexpr const char* kMakeModifyQuantityObjDoc =
+    "make_modify_quantity_obj($self, order, quantity)\n--\n\n"
+    "Set quantity change for order\n"
+    "\n"
+    "Builds the change request that modify_quantity sends; nothing is sent here and no login is\n"
+    "needed.\n"
+    "\n"
+    "Args:\n"
+    "    order (OrderResult): the order to change\n"
+    "    quantity (int): the new quantity\n"
+    "\n"
+    "Returns:\n"
+    "    ModifyQuantity: the change request.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: the order has no order number, so it cannot be changed.\n"
+    "\n"
+    "Example:\n"
+    "    change = sdk.stock.make_modify_quantity_obj(order_result, 1000)\n";
+
+constexpr const char* kBatchPlaceOrderDoc =
+    "batch_place_order($self, account, orders)\n--\n\n"
+    "Send in a new batch order\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    orders (list[Order]): the orders of the batch, sent in one request\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, one per order.\n"
+    "\n"
+    "Example:\n"
+    "    orders = [Order(buy_sell=BSAction.Buy, symbol=\"2881\", price=\"66\", quantity=1000,\n"
+    "                    market_type=MarketType.Common, price_type=PriceType.Limit,\n"
+    "                    time_in_force=TimeInForce.ROD, order_type=OrderType.Stock)] * 3\n"
+    "    result = sdk.stock.batch_place_order(account, orders)\n";
+
+constexpr const char* kBatchModifyQuantityDoc =
+    "batch_modify_quantity($self, account, orders)\n--\n\n"
+    "Batch modify order quantity\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    orders (list[ModifyQuantity]): the changes, made by make_modify_quantity_obj\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, one per change.\n"
+    "\n"
+    "Example:\n"
+    "    changes = [sdk.stock.make_modify_quantity_obj(o, 1000) for o in orders]\n"
+    "    result = sdk.stock.batch_modify_quantity(account, changes)\n";
+
+constexpr const char* kBatchModifyPriceDoc =
+    "batch_modify_price($self, account, orders)\n--\n\n"
+    "Batch Modify order price\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    orders (list[ModifyPrice]): the changes, made by make_modify_price_obj\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, one per change.\n"
+    "\n"
+    "Example:\n"
+    "    changes = [sdk.stock.make_modify_price_obj(o, \"65.5\") for o in orders]\n"
+    "    result = sdk.stock.batch_modify_price(account, changes)\n";
+
+constexpr const char* kBatchCancelOrderDoc =
+    "batch_cancel_order($self, account, orders)\n--\n\n"
+    "Batch cancel  active order\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    orders (list[OrderResult]): the orders to cancel\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, one per order.\n"
+    "\n"
+    "Example:\n"
+    "    result = sdk.stock.batch_cancel_order(account, sdk.stock.get_order_results(account).data)\n";
+
+constexpr const char* kBatchOrderListsDoc =
+    "batch_order_lists($self, account)\n--\n\n"
+    "Get batch order record list\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of BatchResult, one per batch of the day.\n"
+    "\n"
+    "Example:\n"
+    "    batches = sdk.stock.batch_order_lists(account).data\n";
+
+constexpr const char* kBatchOrderDetailDoc =
+    "batch_order_detail($self, account, batch)\n--\n\n"
+    "Check execution status of  batch list\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    batch (BatchResult): the batch, as batch_order_lists returned it\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` is a list of OrderResult, the orders of the batch.\n"
+    "\n"
+    "Example:\n"
+    "    batches = sdk.stock.batch_order_lists(account).data\n"
+    "    orders = sdk.stock.batch_order_detail(account, batches[0]).data\n";
+
+constexpr const char* kMarginQuotaDoc =
+    "margin_quota($self, account, symbol)\n--\n\n"
+    "Check available margin quota\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    symbol (str): the stock symbol\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds a MarginShortQuota, for example:\n"
+    "\n"
+    "    Result {\n"
+    "      is_success: True,\n"
+    "      message: None,\n"
+    "      data: MarginShortQuota {\n"
+    "        stock_no: \"2881\",\n"
+    "        date: \"20240102\",\n"
+    "        shortsell_orig_quota: 10000,\n"
+    "        shortsell_tradable_quota: 8000,\n"
+    "        margin_orig_quota: 20000,\n"
+    "        margin_tradable_quota: 15000,\n"
+    "        margin_ratio: 60,\n"
+    "        short_ratio: 90,\n"
+    "    }\n"
+    "    }\n";
+
+constexpr const char* kDaytradeAndStockInfoDoc =
+    "daytrade_and_stock_info($self, account, symbol)\n--\n\n"
+    "Check available day trade quota and pre-collected information\n"
+    "\n"
+    "Args:\n"
+    "    account (Account): the ordering account\n"
+    "    symbol (str): the stock symbol\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds a DayTradeStockInfo, for example:\n"
+    "\n"
+    "    Result {\n"
+    "      is_success: True,\n"
+    "      message: None,\n"
+    "      data: DayTradeStockInfo {\n"
+    "        stock_no: \"2881\",\n"
+    "        date: \"20240102\",\n"
+    "        daytrade_orig_quota: 500000,\n"
+    "        daytrade_tradable_quota: 420000,\n"
+    "        precollect_single: 0,\n"
+    "        precollect_accumulate: 0,\n"
+    "        status: 0,\n"
+    "    }\n"
+    "    }\n";
+
+const MethodSpec kStockMethods[] = {
+    {"place_order", keyword_method<&place_order>(), kKeywordFlags, kPlaceOrderDoc},
+    {"get_order_results", keyword_method<&get_order_results>(), kKeywordFlags, kGetOrderResultsDoc},
+    {"cancel_order", keyword_method<&cancel_order>(), kKeywordFlags, kCancelOrderDoc},
+    {"modify_price", keyword_method<&modify_price>(), kKeywordFlags, kModifyPriceDoc},
+    {"modify_quantity", keyword_method<&modify_quantity>(), kKeywordFlags, kModifyQuantityDoc},
+    {"order_history", keyword_method<&order_history>(), kKeywordFlags, kOrderHistoryDoc},
+    {"filled_history", keyword_method<&filled_history>(), kKeywordFlags, kFilledHistoryDoc},
+    {"make_modify_price_obj", keyword_method<&make_modify_price_obj>(), kKeywordFlags, kMakeModifyPriceObjDoc},
+    {"make_modify_quantity_obj", keyword_method<&make_modify_quantity_obj>(), kKeywordFlags,
+     kMakeModifyQuantityObjDoc},
+    {"batch_place_order", keyword_method<&batch_place_order>(), kKeywordFlags, kBatchPlaceOrderDoc},
+    {"batch_modify_quantity", keyword_method<&batch_modify_quantity>(), kKeywordFlags, kBatchModifyQuantityDoc},
+    {"batch_modify_price", keyword_method<&batch_modify_price>(), kKeywordFlags, kBatchModifyPriceDoc},
+    {"batch_cancel_order", keyword_method<&batch_cancel_order>(), kKeywordFlags, kBatchCancelOrderDoc},
+    {"batch_order_lists", keyword_method<&batch_order_lists>(), kKeywordFlags, kBatchOrderListsDoc},
+    {"batch_order_detail", keyword_method<&batch_order_detail>(), kKeywordFlags, kBatchOrderDetailDoc},
+    {"margin_quota", keyword_method<&margin_quota>(), kKeywordFlags, kMarginQuotaDoc},
+    {"daytrade_and_stock_info", keyword_method<&daytrade_and_stock_info>(), kKeywordFlags,
+     kDaytradeAndStockInfoDoc},
+};
 
 const ClassSpec kStockClass{
     .name = "Stock",
     .doc = "Stock trading function\n\nFunction include : place_order() ,  modify_price(), cancel_order() \u2026etc",
     .basic_size = sizeof(Instance<Stock>),
+    .methods = kStockMethods,
     .dealloc = &dealloc<Stock>,
 };
 
