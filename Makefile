@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python demo bench clean
+.PHONY: deps configure build test test-cpp test-python demo bench clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
@@ -35,5 +35,39 @@ demo: build
 bench: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py
 
+# Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
+# `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.
+# `make sanitize`: the C++ unit tests under ASan + UBSan, then the connection and connector tests
+# (the transport and gateway test binaries) under TSan. Only the needed targets are built.
+SAN_CXX ?= clang++-16
+FUZZ_DIR ?= build-fuzz
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+FUZZ_SECONDS ?= 60
+SAN_CMAKE = cmake -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DSDK_WERROR=OFF -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+SAN_TEST_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+fuzz: deps
+	$(SAN_CMAKE) -S . -B $(FUZZ_DIR) -DSDK_BUILD_FUZZ=ON -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_TOOLS=OFF >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_DIR)
+
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: deps
+	$(SAN_CMAKE) -S . -B $(ASAN_DIR) -DSDK_SANITIZE=address,undefined >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target $$(scripts/test-targets $(ASAN_DIR))
+	$(SAN_TEST_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# The transport and gateway test binaries, when there are any.
+sanitize-thread: deps
+	$(SAN_CMAKE) -S . -B $(TSAN_DIR) -DSDK_SANITIZE=thread >/dev/null
+	@targets=$$(scripts/test-targets $(TSAN_DIR) transport gateway); \
+	if [ -z "$$targets" ]; then echo "sanitize-thread: no transport or gateway tests yet"; exit 0; fi; \
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $$targets && \
+	$(SAN_TEST_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) --timeout 600 -L 'transport|gateway'
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR)
