@@ -36,6 +36,8 @@ void raise(BindingError e) noexcept {
     PyObject* type = PyExc_TypeError;
     if (e == BindingError::AlreadyMutablyBorrowed || e == BindingError::AlreadyBorrowed) {
         type = PyExc_RuntimeError;
+    } else if (e == BindingError::CannotDelete) {
+        type = PyExc_AttributeError;
     }
     set_string(type, text(e));
 }

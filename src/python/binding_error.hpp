@@ -16,6 +16,7 @@ enum class BindingError {
     AlreadyBorrowed,         // changing a value that someone else is using
     NoConstructor,           // calling a class that Python code cannot construct
     StrToSequence,           // a str given where a sequence of objects is expected
+    CannotDelete,            // `del obj.attr` on an attribute that has a setter
 };
 
 constexpr std::string_view text(BindingError e) {
@@ -24,11 +25,12 @@ constexpr std::string_view text(BindingError e) {
     case BindingError::AlreadyBorrowed: return "Already borrowed";
     case BindingError::NoConstructor: return "No constructor defined";
     case BindingError::StrToSequence: return "Can't extract `str` to `Vec`";
+    case BindingError::CannotDelete: return "can't delete attribute";
     }
     return {};
 }
 
-// Raises the error with its Python exception type (RuntimeError or TypeError).
+// Raises the error with its Python exception type (RuntimeError, TypeError or AttributeError).
 void raise(BindingError e) noexcept;
 
 // Raises TypeError "'<qualname of obj's type>' object cannot be converted to '<target>'".

@@ -128,9 +128,9 @@ struct RecordLayout {
 
 template <Record T>
 DecodeResult<T> decode(const json& value) {
-    using Layout = detail::RecordLayout<T>;
+    using Shape = detail::RecordLayout<T>;
     T record{};
-    if (auto failure = decode_record(&record, value, Layout::shape, Layout::decoders)) return fail(std::move(*failure));
+    if (auto failure = decode_record(&record, value, Shape::shape, Shape::decoders)) return fail(std::move(*failure));
     return record;
 }
 

@@ -20,6 +20,9 @@
 
 namespace pymod {
 
+// Entry points of the record classes (record_hooks.cpp).
+bool add_record_hooks(PyObject* testing_module);
+
 namespace testing {
 
 // A bound record with writable attributes; counts its live values.
@@ -74,7 +77,7 @@ PyObject* get_flag(PyObject* self, void*) {
 template <class V, std::optional<V> (*Read)(PyObject*), V Sample::*Field>
 int set_field(PyObject* self, PyObject* value, void*) {
     if (!value) {
-        PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+        raise(BindingError::CannotDelete);
         return -1;
     }
     std::optional<V> read = Read(value);
@@ -311,7 +314,8 @@ const ClassSpec& BoundClass<testing::Flaky>::spec() noexcept { return testing::k
 
 bool add_testing_submodule(PyObject* module) {
     Ref testing_module = Ref::steal(PyModule_Create(&testing::kTestingModule));
-    return testing_module && PyModule_AddObjectRef(module, "_testing", testing_module.get()) == 0;
+    return testing_module && add_record_hooks(testing_module.get()) &&
+           PyModule_AddObjectRef(module, "_testing", testing_module.get()) == 0;
 }
 
 }  // namespace pymod

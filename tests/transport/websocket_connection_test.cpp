@@ -1,0 +1,195 @@
+#include "transport/websocket_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/log.hpp"
+#include "support/gateway_sim_process.hpp"
+
+namespace sdk_core::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using sdk_test::GatewaySimProcess;
+using sdk_test::ScopedEnv;
+using Json = nlohmann::json;
+using Kind = TransportMessage::Kind;
+
+constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
+
+// A connection to a fresh simulator with the receiving end of its transport channel.
+struct Connected {
+    std::unique_ptr<GatewaySimProcess> sim;
+    std::shared_ptr<WebSocketConnection> connection;
+    Receiver<TransportMessage> messages;
+
+    // The next message, or a failed expectation after `limit`.
+    std::optional<TransportMessage> next(std::chrono::seconds limit = 5s) {
+        auto got = messages.recv_for(limit);
+        if (!got) {
+            ADD_FAILURE() << "no transport message within " << limit.count() << " s";
+            return std::nullopt;
+        }
+        return std::move(*got);
+    }
+};
+
+Connected connect_to_sim(GatewaySimProcess::Options options = {}) {
+    Connected c;
+    std::string error;
+    c.sim = GatewaySimProcess::start(options, error);
+    if (!c.sim) {
+        ADD_FAILURE() << error;
+        return c;
+    }
+    auto [tx, rx] = make_channel<TransportMessage>();
+    c.messages = std::move(rx);
+    auto connection = WebSocketConnection::connect(c.sim->url(), std::nullopt, std::move(tx));
+    if (!connection) {
+        ADD_FAILURE() << connection.error().text();
+        return c;
+    }
+    c.connection = std::move(*connection);
+    return c;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
+    log::Capture capture;
+    std::string error;
+    auto sim = GatewaySimProcess::start({.tls = true}, error);
+    ASSERT_TRUE(sim) << error;
+    ScopedEnv roots("SSL_CERT_FILE", sim->ca_file().c_str());
+    auto [tx, rx] = make_channel<TransportMessage>();
+    auto connection = WebSocketConnection::connect(sim->url(), 7, std::move(tx));
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    EXPECT_TRUE(capture.contains(log::Level::Info, kTarget, "Successfully connected to WebSocket: " + sim->url()));
+
+    ASSERT_TRUE((*connection)->send_text(R"({"_oprn":"Echo","_requestID":"0"}{})").has_value());
+    const Json frames = sim->control({{"cmd", "wait_frames"}, {"count", 1}, {"timeout", 5}});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].at("raw"), R"({"_oprn":"Echo","_requestID":"0"}{})");
+    EXPECT_EQ(frames[0].at("opcode"), "text");
+
+    const std::string pushed = "{\"a\":\"\xE5\x8F\xB0\"}";
+    ASSERT_EQ(sim->control({{"cmd", "send_text"}, {"text", pushed}}), 1);
+    for (;;) {  // the simulator may also answer the frame above
+        auto got = rx.recv_for(5s);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->kind, Kind::Text);
+        if (got->text == pushed) break;
+    }
+    (*connection)->shutdown();
+    EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget, "Shutting down WebSocket connection for SDK Some(7)"));
+    for (;;) {  // the TLS close handshake completes and the stream ends
+        auto got = rx.recv_for(5s);
+        ASSERT_TRUE(got.has_value());
+        if (got->kind == Kind::Shutdown) break;
+    }
+}
+
+TEST(WebSocketConnection, BinaryMessagesArriveAsTextWithReplacementCharacters) {
+    auto c = connect_to_sim();
+    ASSERT_TRUE(c.connection);
+    ASSERT_EQ(c.sim->control({{"cmd", "send_binary"}, {"data", "hex:61ff62e58f"}}), 1);
+    auto got = c.next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, TransportMessage::make_text("a\xEF\xBF\xBD" "b\xEF\xBF\xBD"));
+    c.connection->shutdown();
+}
+
+TEST(WebSocketConnection, ACloseFromTheServerEndsTheConnection) {
+    log::Capture capture;
+    auto c = connect_to_sim();
+    ASSERT_TRUE(c.connection);
+    c.sim->control({{"cmd", "close"}, {"code", 1000}, {"reason", "bye"}});
+    auto got = c.next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->kind, Kind::Shutdown);
+    EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget,
+                                 "received close = Some(CloseFrame { code: Normal, reason: \"bye\" })"));
+    EXPECT_TRUE(capture.contains(log::Level::Info, kTarget, "Sending shutdown message to message handling loop"));
+
+    auto sent = c.connection->send_text("{}");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text(), "Trying to work with closed connection");
+    const Json closes = c.sim->control({{"cmd", "records"}}).at("closes");
+    ASSERT_EQ(closes.size(), 1u);  // our reply to the server's close
+    EXPECT_EQ(closes[0].at("code"), 1000);
+}
+
+TEST(WebSocketConnection, ShutdownRunsTheCloseHandshakeAndLaterSendsFail) {
+    log::Capture capture;
+    auto c = connect_to_sim();
+    ASSERT_TRUE(c.connection);
+    c.connection->shutdown();
+    auto got = c.next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->kind, Kind::Shutdown);
+    const Json closes = c.sim->control({{"cmd", "records"}}).at("closes");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_TRUE(closes[0].at("code").is_null());  // a close frame without status code
+
+    auto sent = c.connection->send_text("{}");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text(), "Trying to work with closed connection");
+    EXPECT_EQ(c.sim->control({{"cmd", "records"}}).at("frames").size(), 0u);
+
+    c.connection->shutdown();  // a second shutdown only reports
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return capture.contains(log::Level::Debug, kTarget,
+                                    "Couldn't shut down WS connection for SDK None: Trying to work with closed connection");
+        },
+        5s));
+}
+
+TEST(WebSocketConnection, DroppingAnOpenConnectionClosesIt) {
+    auto c = connect_to_sim();
+    ASSERT_TRUE(c.connection);
+    c.connection.reset();
+    auto got = c.next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->kind, Kind::Shutdown);
+    EXPECT_EQ(c.sim->control({{"cmd", "records"}}).at("closes").size(), 1u);
+}
+
+// Pongs stop when the server stops reading. The first check after connect passes (its pong
+// time is the connect time), so the misses come at about 10 s and 17 s.
+TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
+    log::Capture capture;
+    auto c = connect_to_sim({.scenarios = {"stop_reading"}});
+    ASSERT_TRUE(c.connection);
+    auto first = c.next(20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, Kind::PongMissed);
+    auto second = c.next(10s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->kind, Kind::PongMissed);
+    auto last = c.next(1s);  // at once, from the same check
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, Kind::Shutdown);
+    EXPECT_TRUE(capture.contains(log::Level::Warn, kTarget, "decide to be disconnect"));
+
+    // What the message loop does next: shut the connection down. The heartbeat has ended, so
+    // the thread ends with the stream.
+    c.sim->control({{"cmd", "resume_reading"}});
+    c.connection->shutdown();
+    auto closed = c.next();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->kind, Kind::Shutdown);
+    EXPECT_TRUE(wait_until([&] { return c.connection->io_thread_finished(); }, 5s));
+}
+
+}  // namespace
+}  // namespace sdk_core::transport
