@@ -13,6 +13,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 offers <expected> only when __cpp_concepts reports C++20's final concepts;
   # clang 16 implements them but still reports the earlier value.
   add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
+  # Boost 1.81's ssl_stream declares its async_teardown friend and defines it with completion-
+  # token concepts that clang 16 reads as two templates ("call to 'async_teardown' is
+  # ambiguous"); without Asio's concept checks both are plain templates. Compile-time checks
+  # only: nothing at run time changes.
+  add_compile_definitions(BOOST_ASIO_DISABLE_CONCEPTS)
 endif()
 
 if(SDK_BUILD_FUZZ)
