@@ -33,7 +33,8 @@ demo: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/quickstart.py
 
 bench: build
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py
+	$(BUILD_DIR)/bench/method_call_bench
+	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py; fi
 
 # Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
 # `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.

@@ -1,0 +1,196 @@
+// method_call_bench.cpp
+//
+// Round-trip cost of one unsigned method call (an order-results query) through the connector,
+// against the gateway simulator on loopback (plain ws), beside the floor: a minimal Beast client
+// sending the same frame to the same server and reading the reply on the calling thread. Both
+// run interleaved in rounds so that drift in the simulator affects them alike. Also the cost of
+// one request signature on its own.
+//
+// Usage: method_call_bench [calls per client]   (default 3000)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/json.hpp"
+#include "gateway/cert.hpp"
+#include "gateway/command.hpp"
+#include "gateway/method_call.hpp"
+#include "sim_launcher.hpp"
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using Clock = std::chrono::steady_clock;
+using sdk_core::json;
+
+namespace {
+
+constexpr int kWarmUp = 200;
+constexpr int kRound = 100;
+
+// The data of an order-results query, as the operation sends it.
+struct OrderResultsQuery {
+    std::string date = "20240102";
+    std::string qtyp = "0";
+    void serialize(json::object_t& params) const {
+        params["date"] = date;
+        params["qtyp"] = qtyp;
+    }
+};
+
+}  // namespace
+
+template <>
+struct sdk_core::records::RecordTraits<OrderResultsQuery> {
+    static constexpr std::string_view name = "OrderResultsQuery";
+    static constexpr auto fields = std::tuple{
+        field("date", "", &OrderResultsQuery::date),
+        field("qtyp", "", &OrderResultsQuery::qtyp),
+    };
+};
+
+namespace {
+
+struct Percentiles {
+    double p50_us = 0;
+    double p99_us = 0;
+};
+
+Percentiles percentiles(std::vector<Clock::duration> samples) {
+    std::sort(samples.begin(), samples.end());
+    auto at = [&](double q) {
+        std::size_t i = std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())));
+        return std::chrono::duration<double, std::micro>(samples[i]).count();
+    };
+    return {at(0.50), at(0.99)};
+}
+
+// The floor: one synchronous WebSocket on the calling thread, no registry, no second thread.
+class RawClient {
+public:
+    explicit RawClient(const std::string& url) : ws_(io_) {
+        // "ws://127.0.0.1:PORT/PATH"
+        std::string rest = url.substr(5);
+        std::size_t colon = rest.find(':');
+        std::size_t slash = rest.find('/');
+        std::string host = rest.substr(0, colon);
+        std::string port = rest.substr(colon + 1, slash - colon - 1);
+        net::ip::tcp::resolver resolver(io_);
+        net::connect(ws_.next_layer(), resolver.resolve(host, port));
+        ws_.next_layer().set_option(net::ip::tcp::no_delay(true));
+        ws_.handshake(host + ":" + port, rest.substr(slash));
+        ws_.text(true);
+    }
+    std::string round_trip(const std::string& frame) {
+        ws_.write(net::buffer(frame));
+        beast::flat_buffer buffer;
+        ws_.read(buffer);
+        return beast::buffers_to_string(buffer.data());
+    }
+
+private:
+    net::io_context io_;
+    websocket::stream<net::ip::tcp::socket> ws_;
+};
+
+std::string raw_frame(std::uint32_t id, const std::string& params) {
+    return R"({"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":")" + std::to_string(id) + "\"}" + params;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::max(kRound, std::atoi(argv[1])) : 3000;
+    try {
+        sdk_bench::SimLauncher sim;
+
+        sdk_core::gateway::StockCommon common;
+        common.clerk = std::string(sdk_core::gateway::kClerkCertificateLogin);
+        const sdk_core::gateway::Command<OrderResultsQuery> query{
+            sdk_core::records::Account{"5460", "9809789", "stock", "bench"}, common, {}, 1};
+        json::object_t params_object;
+        (void)query.serialize(params_object);
+        const std::string params = json(params_object).dump();
+
+        RawClient raw(sim.url());
+        std::uint32_t raw_id = 0;
+        auto raw_call = [&] {
+            auto start = Clock::now();
+            std::string reply = raw.round_trip(raw_frame(raw_id++, params));
+            auto elapsed = Clock::now() - start;
+            if (reply.find("TAStatus") == std::string::npos) throw std::runtime_error("unexpected reply: " + reply);
+            return elapsed;
+        };
+
+        auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
+        auto [event_tx, event_rx] = sdk_core::make_channel<sdk_core::records::Event>();
+        sdk_core::gateway::WsConnector connector(sim.url(), nullptr, std::nullopt,
+                                                 sdk_core::gateway::kDefaultCallTimeout, std::move(notify_tx),
+                                                 std::move(event_tx), nullptr);
+        if (auto connected = connector.connect(); !connected) {
+            throw std::runtime_error("connect failed: " + connected.error().text());
+        }
+        auto connector_call = [&] {
+            auto start = Clock::now();
+            auto reply = sdk_core::gateway::method_call(connector, query, "GetXBFTXOrd", "ICPXBF", false);
+            auto elapsed = Clock::now() - start;
+            if (!reply) throw std::runtime_error("method call failed: " + reply.error().text());
+            return elapsed;
+        };
+
+        for (int i = 0; i < kWarmUp; ++i) {
+            raw_call();
+            connector_call();
+        }
+        std::vector<Clock::duration> raw_samples;
+        std::vector<Clock::duration> connector_samples;
+        raw_samples.reserve(static_cast<std::size_t>(calls));
+        connector_samples.reserve(static_cast<std::size_t>(calls));
+        while (static_cast<int>(raw_samples.size()) < calls) {
+            for (int i = 0; i < kRound; ++i) raw_samples.push_back(raw_call());
+            for (int i = 0; i < kRound; ++i) connector_samples.push_back(connector_call());
+        }
+        Percentiles floor = percentiles(raw_samples);
+        std::printf("unsigned query round trip, ws on loopback, %d calls each\n", calls);
+        std::printf("  raw Beast client  p50 %8.1f us  p99 %8.1f us\n", floor.p50_us, floor.p99_us);
+        Percentiles through = percentiles(connector_samples);
+        std::printf("  WsConnector       p50 %8.1f us  p99 %8.1f us\n", through.p50_us, through.p99_us);
+        std::printf("  ratio             p50 %8.2f     p99 %8.2f     (target: p50 <= 1.5)\n",
+                    through.p50_us / floor.p50_us, through.p99_us / floor.p99_us);
+
+        // One signature on its own, with the simulator's 2048-bit user key.
+        json manifest;
+        {
+            std::ifstream in(sim.pki_dir() / "manifest.json");
+            in >> manifest;
+        }
+        const json& user = manifest.at("users").at("user");
+        auto cert = sdk_core::gateway::Cert::load((sim.pki_dir() / user.at("file").get<std::string>()).string(),
+                                                  user.at("password").get<std::string>());
+        if (!cert) throw std::runtime_error("cannot load the user certificate: " + sdk_core::records::debug_text(cert.error()));
+        const std::string signed_text = "1,5460,9809789,1,20240102,0,1,2330,0,500,1,0";
+        std::vector<Clock::duration> sign_samples;
+        for (int i = 0; i < 1000; ++i) {
+            auto start = Clock::now();
+            std::string signature = cert->sign(signed_text);
+            sign_samples.push_back(Clock::now() - start);
+            if (signature.size() != 344) throw std::runtime_error("unexpected signature size");
+        }
+        Percentiles sign = percentiles(sign_samples);
+        std::printf("Cert::sign (RSA-2048, SHA-1)  p50 %8.1f us  p99 %8.1f us\n", sign.p50_us, sign.p99_us);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "method_call_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "gateway/frame.hpp"
+
+#include <sstream>
+
+#include "records/decode.hpp"
+
+namespace sdk_core::gateway {
+
+namespace {
+
+constexpr std::string_view kKeyFunctionType = "_oxtp";
+
+constexpr std::string_view kTopicOrderReport = "XBFTXORD";
+constexpr std::string_view kTopicFill = "XBFTXFIL";
+constexpr std::string_view kTopicCalendar = "NGCCALND";
+constexpr std::size_t kTopicCodeLength = 8;
+
+// A frame's value that is not valid JSON; the text goes to no user (the loop logs the frame).
+DecodeError unreadable(std::string_view what, const std::exception& e) {
+    return DecodeError{std::string(what) + ": " + e.what()};
+}
+
+// Reads the next JSON value of the stream; leading whitespace is skipped and nothing after the
+// value is consumed beyond what the value itself needs.
+DecodeResult<json> read_value(std::istream& in, std::string_view what) {
+    json value;
+    try {
+        in >> value;
+    } catch (const json::exception& e) {
+        return fail(unreadable(what, e));
+    }
+    return value;
+}
+
+DecodeResult<IncomingMessage::Kind> classify_notify(const NotifyHeader& header, json body) {
+    switch (classify_topic(header.topic)) {
+    case PushTopic::OrderReport: {
+        if (!body.is_object()) return fail(DecodeError::invalid_type(body, "an order report object"));
+        const auto it = body.find(kKeyFunctionType);
+        if (it == body.end()) return fail(DecodeError::missing_field(kKeyFunctionType));
+        auto function_type = read_i64(*it);
+        if (!function_type) return fail(std::move(function_type).error());
+        if (is_new_order_report(*function_type)) return IncomingMessage::Order{std::move(body)};
+        return IncomingMessage::OrderChanged{std::move(body)};
+    }
+    case PushTopic::Fill: return IncomingMessage::Filled{std::move(body)};
+    case PushTopic::Calendar: {
+        auto calendar = records::decode<records::Calendar>(body);
+        if (!calendar) return fail(std::move(calendar).error());
+        return IncomingMessage::Calendar{std::move(*calendar)};
+    }
+    case PushTopic::Other: return IncomingMessage::OtherNotify{std::move(body)};
+    }
+    return IncomingMessage::OtherNotify{std::move(body)};  // unreachable: -Wswitch reports a missing case
+}
+
+}  // namespace
+
+std::string MethodCall::header_json(const MethodCall& call) {
+    json header = json::object();
+    header[std::string(kKeyFunctionCode)] = call.function_code;
+    header[std::string(kKeyRequestId)] = call.request_id;
+    if (!call.service_code.empty()) header[std::string(kKeyServiceCode)] = call.service_code;
+    // Compact, keys in ascending byte order, non-ASCII written as it is. Codes come from our own
+    // tables; should one ever hold invalid UTF-8 it is written with U+FFFD instead of throwing.
+    return header.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+PushTopic classify_topic(std::string_view topic) noexcept {
+    const auto dot = topic.rfind('.');
+    if (dot == std::string_view::npos) return PushTopic::Other;
+    const std::string_view code = topic.substr(dot + 1);
+    if (code.size() != kTopicCodeLength) return PushTopic::Other;
+    if (code == kTopicOrderReport) return PushTopic::OrderReport;
+    if (code == kTopicFill) return PushTopic::Fill;
+    if (code == kTopicCalendar) return PushTopic::Calendar;
+    return PushTopic::Other;
+}
+
+bool is_new_order_report(std::int64_t function_type) noexcept {
+    return function_type == 0 || function_type == 10 || function_type == 90;
+}
+
+DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    ASSIGN_OR_RETURN(json header, read_value(in, "frame header"));
+
+    // The header kinds in their order of precedence; the first that decodes wins.
+    std::optional<ResponseHeader> response;
+    std::optional<NotifyHeader> notify;
+    bool is_system = false;
+    if (auto r = records::decode<ResponseHeader>(header)) {
+        response = std::move(*r);
+    } else if (auto n = records::decode<NotifyHeader>(header)) {
+        notify = std::move(*n);
+    } else if (records::decode<SystemHeader>(header)) {
+        is_system = true;
+    } else if (auto h = records::decode<Header>(header); !h) {
+        return fail(std::move(h).error());
+    }
+
+    ASSIGN_OR_RETURN(json body, read_value(in, "frame body"));
+
+    if (response) return IncomingMessage{MethodResponse{std::move(response->request_id), std::move(body)}};
+    if (notify) {
+        ASSIGN_OR_RETURN(Kind kind, classify_notify(*notify, std::move(body)));
+        return IncomingMessage{std::move(kind)};
+    }
+    if (is_system) return IncomingMessage{System{std::move(body)}};
+    return IncomingMessage{Other{std::move(body)}};
+}
+
+}  // namespace sdk_core::gateway

@@ -1,0 +1,113 @@
+#include "gateway/ws_connector.hpp"
+
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/redact.hpp"
+#include "gateway/frame.hpp"
+#include "transport/websocket_connection.hpp"
+
+namespace sdk_core::gateway {
+
+namespace {
+
+constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
+constexpr std::size_t kControlCapacity = 100;
+
+}  // namespace
+
+WsConnector::WsConnector(std::string url, std::shared_ptr<const Cert> cert, std::optional<std::uint32_t> connection_id,
+                         std::chrono::nanoseconds call_timeout, Sender<Notification> notify_tx,
+                         Sender<records::Event> event_tx, std::shared_ptr<std::atomic<bool>> is_login)
+    : cert_(std::move(cert)),
+      is_connected_(std::make_shared<std::atomic<bool>>(true)),
+      call_registry_(std::make_shared<WaitingCallRegistry>()),
+      request_counter_(std::make_shared<std::atomic<std::uint32_t>>(0)),
+      url_(std::move(url)),
+      connection_id_(connection_id),
+      call_timeout_(call_timeout),
+      notify_tx_(std::move(notify_tx)),
+      event_tx_(std::move(event_tx)),
+      is_login_(is_login ? std::move(is_login) : std::make_shared<std::atomic<bool>>(false)) {}
+
+WsConnector::~WsConnector() {
+    disconnect();
+    SDK_INFO(kTarget, "dropping zelvo websocket connector");
+}
+
+Result<void> WsConnector::connect() {
+    auto [transport_tx, transport_rx] = make_channel<transport::TransportMessage>();
+    auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(kControlCapacity);
+    ASSIGN_OR_RETURN(auto connection, transport::WebSocketConnection::connect(url_, connection_id_, std::move(transport_tx)));
+
+    if (!event_tx_.send(records::Event::connected())) SDK_ERROR(kTarget, "send ws connected info error");
+    is_connected_->exchange(true);
+    connection_ = connection;
+    {
+        // The previous loop, if it still runs, finds its control channel without sender and ends.
+        std::lock_guard lock(control_mutex_);
+        control_tx_ = std::move(control_tx);
+    }
+    std::this_thread::sleep_for(kConnectSettle);
+    SDK_TRACE(kTarget, "Starting handle_incoming_messages");
+
+    MessageLoopContext context{
+        .control = std::move(control_rx),
+        .transport = std::move(transport_rx),
+        .events = event_tx_,
+        .notifications = notify_tx_,
+        .connection_id = connection_id_,
+        .call_timeout = call_timeout_,
+        .registry = call_registry_,
+        .connection = connection,
+        .is_connected = is_connected_,
+        .is_login = is_login_,
+    };
+    try {
+        std::thread(handle_incoming_messages, std::move(context)).detach();
+    } catch (const std::system_error& e) {
+        // Without a loop nothing would ever answer a call: undo the connect.
+        SDK_ERROR(kTarget, "couldn't start the message loop: {}", e.what());
+        connection->shutdown();
+        is_connected_->exchange(false);
+        call_registry_->cancel_outstanding_calls();
+        return fail(Error::message(std::string("couldn't start the message loop: ") + e.what()));
+    }
+    return {};
+}
+
+void WsConnector::disconnect() {
+    if (connection_) connection_->shutdown();
+    std::lock_guard lock(control_mutex_);
+    if (control_tx_) (void)control_tx_->send(StopRequest{});  // fails once the loop has ended
+}
+
+std::uint32_t WsConnector::take_request_id() noexcept { return request_counter_->fetch_add(1); }
+
+Result<json> WsConnector::send_and_wait(const std::string& request_id, std::string frame) {
+    ReplyReceiver receiver = call_registry_->register_call(request_id);
+    if (!connection_) {
+        call_registry_->deregister_call(request_id);
+        return fail(Error::from(MethodCallError::ConnectionClosed));
+    }
+    if (auto sent = connection_->send_text(std::move(frame)); !sent) {
+        call_registry_->deregister_call(request_id);
+        return fail(std::move(sent).error());
+    }
+    SDK_TRACE(kTarget, "sent method call to browser via websocket");
+    auto outcome = receiver.receive_for(call_timeout_);
+    if (!outcome) return fail(Error::from(MethodCallError::Timeout));
+    if (!*outcome) return fail(Error::from(outcome->error()));
+    return std::move(**outcome);
+}
+
+Result<json> WsConnector::call(std::string_view function_code, std::string_view service_code, const json& params) {
+    if (!is_connected()) return fail(Error::from(MethodCallError::ConnectionClosed));
+    MethodCall method_call{std::to_string(take_request_id()), std::string(function_code), std::string(service_code), false};
+    std::string frame = MethodCall::header_json(method_call);
+    frame += params.dump(-1, ' ', false, json::error_handler_t::replace);
+    SDK_DEBUG(kTarget, "[method call] = {}", redact_secrets(frame));
+    return send_and_wait(method_call.request_id, std::move(frame));
+}
+
+}  // namespace sdk_core::gateway

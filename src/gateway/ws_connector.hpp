@@ -1,0 +1,109 @@
+// ws_connector.hpp
+//
+// The SDK object's handle on the gateway. It owns the current connection, the registry of
+// waiting calls (kept across reconnections), the request counter (never reset) and the login
+// certificate used for signing. Each `connect` opens a new connection and starts a new message
+// loop (message_loop.hpp), which ends the previous loop by replacing its control sender;
+// `disconnect` shuts the connection down and asks the loop to stop. There is no automatic
+// reconnect: the flag `is_connected` goes false when a loop ends, and the SDK reconnects from
+// its logins.
+//
+// Thread safety: `connect`, `disconnect`, `call` and the other members are called under the
+// SDK's connector mutex, one at a time; the message loop never uses the connector itself, only
+// the shared pieces (registry, flags, channel ends), which are safe for concurrent use.
+// Locking: under the connector mutex a member takes at most one of the control-sender mutex,
+// the registry mutex and the connection's own mutex at a time; none is held while a call waits
+// for its reply.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/channel.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "gateway/message_loop.hpp"
+#include "gateway/notification.hpp"
+#include "gateway/waiting_call_registry.hpp"
+#include "records/events.hpp"
+
+namespace sdk_core::transport {
+class WebSocketConnection;
+}
+
+namespace sdk_core::gateway {
+
+class Cert;  // the login certificate (cert.hpp)
+
+// How long `connect` waits after marking the connector connected before it starts the message
+// loop; replies and pushes arriving meanwhile queue up in the transport channel.
+inline constexpr auto kConnectSettle = std::chrono::milliseconds(500);
+// The call time-out the SDK object uses: in practice a call waits until its reply or the end of
+// the connection.
+inline constexpr auto kDefaultCallTimeout = std::chrono::seconds(100'000'000);
+
+class WsConnector {
+public:
+    // Connected-looking but without a connection: the SDK connects it right away.
+    WsConnector(std::string url, std::shared_ptr<const Cert> cert, std::optional<std::uint32_t> connection_id,
+                std::chrono::nanoseconds call_timeout, Sender<Notification> notify_tx,
+                Sender<records::Event> event_tx, std::shared_ptr<std::atomic<bool>> is_login);
+    // Disconnects; the message loop and the connection end by themselves.
+    ~WsConnector();
+    WsConnector(const WsConnector&) = delete;
+    WsConnector& operator=(const WsConnector&) = delete;
+
+    // Opens a new connection and starts its message loop. The Connected event is sent before the
+    // connector is marked connected. On failure (the connection's error, unchanged) the
+    // connector is left as it was and no event is sent.
+    [[nodiscard]] Result<void> connect();
+
+    // Shuts the current connection down and asks the message loop to stop. Changes no field:
+    // `is_connected` goes false when the loop has ended.
+    void disconnect();
+
+    // One gateway call: fails at once with ConnectionClosed when not connected; else takes the
+    // next request id, writes the header and `params` as one frame, registers the id, sends the
+    // frame and waits for the reply body (ConnectionClosed when the connection ends first,
+    // Timeout after `call_timeout`, the connection's send error unchanged). The body is not
+    // status-checked here.
+    [[nodiscard]] Result<json> call(std::string_view function_code, std::string_view service_code, const json& params);
+
+    // The pieces of `call`, for callers that write their own frames (signing, their own records).
+    // The next request id (the counter wraps from 4294967295 to 0).
+    [[nodiscard]] std::uint32_t take_request_id() noexcept;
+    // Registers `request_id`, sends `frame` and waits for the outcome as `call` does.
+    [[nodiscard]] Result<json> send_and_wait(const std::string& request_id, std::string frame);
+
+    bool is_connected() const noexcept { return is_connected_->load(); }
+    const std::shared_ptr<const Cert>& cert() const noexcept { return cert_; }
+    void set_cert(std::shared_ptr<const Cert> cert) { cert_ = std::move(cert); }
+    std::chrono::nanoseconds call_timeout() const noexcept { return call_timeout_; }
+    const std::shared_ptr<WaitingCallRegistry>& call_registry() const noexcept { return call_registry_; }
+    const std::shared_ptr<transport::WebSocketConnection>& connection() const noexcept { return connection_; }
+    // The request id the next call will take.
+    std::uint32_t peek_request_counter() const noexcept { return request_counter_->load(); }
+
+private:
+    std::shared_ptr<const Cert> cert_;
+    std::shared_ptr<std::atomic<bool>> is_connected_;
+    std::shared_ptr<transport::WebSocketConnection> connection_;
+    std::shared_ptr<WaitingCallRegistry> call_registry_;
+    std::shared_ptr<std::atomic<std::uint32_t>> request_counter_;
+    std::mutex control_mutex_;  // guards control_tx_
+    std::optional<Sender<StopRequest>> control_tx_;
+    std::string url_;
+    std::optional<std::uint32_t> connection_id_;
+    std::chrono::nanoseconds call_timeout_;
+    Sender<Notification> notify_tx_;
+    Sender<records::Event> event_tx_;
+    std::shared_ptr<std::atomic<bool>> is_login_;
+};
+
+}  // namespace sdk_core::gateway

@@ -1,0 +1,119 @@
+#include "gateway/frame.hpp"
+
+#include <gtest/gtest.h>
+
+namespace sdk_core::gateway {
+namespace {
+
+TEST(MethodCallHeader, KeysInByteOrderWithServiceCodeOnlyWhenGiven) {
+    EXPECT_EQ(MethodCall::header_json({"0", "SetXBFTXOrd", "ICPXBF", true}),
+              R"({"_intf":"ICPXBF","_oprn":"SetXBFTXOrd","_requestID":"0"})");
+    EXPECT_EQ(MethodCall::header_json({"4294967295", "AthMFAAUTHN", "", false}),
+              R"({"_oprn":"AthMFAAUTHN","_requestID":"4294967295"})");
+    // Escapes as JSON requires; other characters as they are.
+    EXPECT_EQ(MethodCall::header_json({"1", "a\"b\\\n", "服務", false}),
+              R"({"_intf":"服務","_oprn":"a\"b\\\n","_requestID":"1"})");
+}
+
+// What a frame reads as: the kind's name and, for the kinds that carry one, the request id or the
+// compact body.
+std::string describe(const IncomingMessage& m) {
+    return std::visit(
+        [](const auto& k) -> std::string {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, IncomingMessage::MethodResponse>) return "MethodResponse " + k.request_id + " " + k.body.dump();
+            else if constexpr (std::is_same_v<K, IncomingMessage::System>) return "System " + k.body.dump();
+            else if constexpr (std::is_same_v<K, IncomingMessage::Filled>) return "Filled " + k.body.dump();
+            else if constexpr (std::is_same_v<K, IncomingMessage::Order>) return "Order " + k.body.dump();
+            else if constexpr (std::is_same_v<K, IncomingMessage::OrderChanged>) return "OrderChanged " + k.body.dump();
+            else if constexpr (std::is_same_v<K, IncomingMessage::Calendar>) return "Calendar " + k.calendar.mark;
+            else if constexpr (std::is_same_v<K, IncomingMessage::OtherNotify>) return "OtherNotify " + k.body.dump();
+            else return "Other " + k.body.dump();
+        },
+        m.kind);
+}
+
+constexpr std::string_view kReply = R"({"_requestID":"7","Z":0,"_code":0})";
+constexpr std::string_view kCalendarBody =
+    R"({"domn":1,"sbdm":0,"lino":0,"mark":"M","sess":1,"c15":{"tmno":1,"stts":2,"sust":3,"next":"n","prev":"p","start":"s","finish":"f"}})";
+
+struct FrameCase {
+    std::string_view name;
+    std::string text;
+    std::string read;  // empty: the frame is not recognised
+};
+
+const FrameCase kFrames[] = {
+    // Separators between and around the two values.
+    {"no separator", std::string(kReply) + R"({"a":1})", R"(MethodResponse 7 {"a":1})"},
+    {"newline and blanks", " \n" + std::string(kReply) + "\n  \t" + R"({"a":1})", R"(MethodResponse 7 {"a":1})"},
+    {"text after the body is not read", std::string(kReply) + R"({"a":1} garbage {)", R"(MethodResponse 7 {"a":1})"},
+    {"second body value not read", std::string(kReply) + R"({"a":1}{"b":2})", R"(MethodResponse 7 {"a":1})"},
+    {"body of any kind", std::string(kReply) + "[1,\"x\"]", R"(MethodResponse 7 [1,"x"])"},
+    {"repeated key: last wins", std::string(kReply) + R"({"a":1,"a":2})", R"(MethodResponse 7 {"a":2})"},
+    // Header kinds and their precedence.
+    {"reply with optional keys", R"({"_oprn":"GetXBFTXOrd","_requestID":"0","Z":1,"_code":2,"_mesg":null,"_time":"t","value":[1]}{})",
+     "MethodResponse 0 {}"},
+    {"reply in array form", R"(["op","3",0,0,null,null,null]{})", "MethodResponse 3 {}"},
+    {"numeric request id is not a reply", R"({"_requestID":7,"Z":0,"_code":0}{})", "Other {}"},
+    {"reply wins over push", R"({"_c":"c","_t":"a.XBFTXFIL","U":"u","_requestID":"9","Z":0,"_code":0}{})", "MethodResponse 9 {}"},
+    {"reply with a numeric _oprn falls through", R"({"_oprn":5,"_requestID":"9","Z":0,"_code":0,"_c":"c","_t":"a.XBFTXFIL","U":"u"}{})",
+     "Filled {}"},
+    {"system header", R"({"_c":"c","_t":"t","Z":0,"_code":0,"_time":"t"}{"s":1})", R"(System {"s":1})"},
+    {"system header with U is a push", R"({"_c":"c","_t":"t","Z":0,"_code":0,"_time":"t","U":"u"}{})", "OtherNotify {}"},
+    {"empty header object", "{}{}", "Other {}"},
+    {"header with unknown keys only", R"({"x":[1,2]}{"b":true})", R"(Other {"b":true})"},
+    // Topics.
+    {"fill topic", R"({"_c":"c","_t":"ab.XBFTXFIL","U":"u"}{"f":1})", R"(Filled {"f":1})"},
+    {"last dot counts", R"({"_c":"c","_t":"a.XBFTXFIL.XBFTXORD","U":"u"}{"_oxtp":0})", R"(Order {"_oxtp":0})"},
+    {"code without a dot", R"({"_c":"c","_t":"XBFTXFIL","U":"u"}{})", "OtherNotify {}"},
+    {"code one byte longer", R"({"_c":"c","_t":"a.XBFTXFILX","U":"u"}{})", "OtherNotify {}"},
+    {"code is case-sensitive", R"({"_c":"c","_t":"a.xbftxfil","U":"u"}{})", "OtherNotify {}"},
+    {"other 8-byte code", R"({"_c":"c","_t":"a.ABCDEFGH","U":"u"}{})", "OtherNotify {}"},
+    {"trailing dot", R"({"_c":"c","_t":"a.","U":"u"}{})", "OtherNotify {}"},
+    {"calendar", R"({"_c":"c","_t":"x.NGCCALND","U":"u"})" + std::string(kCalendarBody), "Calendar M"},
+    // "_oxtp" of an order report.
+    {"_oxtp 0", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":0})", R"(Order {"_oxtp":0})"},
+    {"_oxtp 10", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":10})", R"(Order {"_oxtp":10})"},
+    {"_oxtp 90", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":90})", R"(Order {"_oxtp":90})"},
+    {"_oxtp 15", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":15})", R"(OrderChanged {"_oxtp":15})"},
+    {"_oxtp 20", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":20})", R"(OrderChanged {"_oxtp":20})"},
+    {"_oxtp 30", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":30})", R"(OrderChanged {"_oxtp":30})"},
+    {"_oxtp -1", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":-1})", R"(OrderChanged {"_oxtp":-1})"},
+    // Failures.
+    {"empty text", "", ""},
+    {"whitespace only", " \n\t", ""},
+    {"header not JSON", R"({"_requestID":)", ""},
+    {"header a string", R"("x"{})", ""},
+    {"header null", "null{}", ""},
+    {"header a number", "12 {}", ""},
+    {"known key of the wrong type", R"({"_oprn":5}{})", ""},
+    {"no body", std::string(kReply), ""},
+    {"only whitespace after the header", std::string(kReply) + "  \n", ""},
+    {"body not JSON", std::string(kReply) + "{\"a\":", ""},
+    {"order report without _oxtp", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{})", ""},
+    {"_oxtp as text", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":"0"})", ""},
+    {"_oxtp a fraction", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":0.0})", ""},
+    {"_oxtp beyond i64", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":9223372036854775808})", ""},
+    {"order report body not an object", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}[0])", ""},
+    {"calendar body that does not decode", R"({"_c":"c","_t":"a.NGCCALND","U":"u"}{"domn":1})", ""},
+};
+
+TEST(IncomingMessageParse, ClassifiesFramesAndRefusesUnreadableOnes) {
+    for (const auto& c : kFrames) {
+        SCOPED_TRACE(c.name);
+        auto message = IncomingMessage::parse(c.text);
+        if (c.read.empty()) {
+            EXPECT_FALSE(message.has_value()) << describe(*message);
+            if (!message) {
+                EXPECT_FALSE(message.error().text.empty());
+            }
+        } else {
+            ASSERT_TRUE(message.has_value()) << message.error().text;
+            EXPECT_EQ(describe(*message), c.read);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sdk_core::gateway

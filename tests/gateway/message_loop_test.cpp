@@ -1,0 +1,275 @@
+#include "gateway/message_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "core/log.hpp"
+
+namespace sdk_core::gateway {
+namespace {
+
+using namespace std::chrono_literals;
+using log::Level;
+using transport::TransportMessage;
+
+constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
+constexpr auto kWait = 10s;  // bound for things that do happen
+
+TEST(PushErrorText, CodeAndMessagePreferenceAndKinds) {
+    struct Case {
+        std::string_view name, body;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"txen and txec", R"({"txen":"E1","txec":"失敗","tten":"E2","ttec":"x"})", "[E1]失敗"},
+        {"txen with ttec only", R"({"txen":"E1","ttec":"m2"})", "[E1]m2"},
+        {"tten when txen is a number", R"({"txen":5,"tten":"E2","txec":"m"})", "[E2]m"},
+        {"empty code counts", R"({"txen":"","txec":"m"})", "[]m"},
+        {"no message", R"({"tten":"E2"})", "[E2]"},
+        {"message of another kind is empty", R"({"txen":"E1","txec":3,"ttec":null})", "[E1]"},
+        {"no code", R"({"txec":"m","txen":null})", std::nullopt},
+        {"not an object", R"(["txen","E1"])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(push_error_text(json::parse(c.body)), c.text);
+    }
+}
+
+constexpr std::string_view kOrderBody =
+    R"({"_oxtp":0,"domn":1,"date":"20240115","lino":0,"sess":0,"txse":"00012","comp":6460,"sett":"9801234",)"
+    R"("comm":"A0001","asty":0,"mark":"TAI","symb":"2330","losh":1,"txpt":0,"txpr":580.5,"txsh":1000,)"
+    R"("txcn":0,"txst":10,"txtr":0,"ttpt":0,"txvp":581.0,"txun":1000,"txvs":1000,"txex":0,"txem":0,)"
+    R"("ttov":1000,"ttor":580.5,"clor":"u","tttm":"093015123","txtm":"093000000","ttec":"","txec":"ok"})";
+constexpr std::string_view kFillBody =
+    R"({"date":"20240115","comp":6460,"sett":"9801234","comm":"A0001","symb":"2330","losh":2,"txtr":3,)"
+    R"("txse":"00012","fxse":"F0001","agpr":35,"agsh":1000,"fxpr":35.5,"fxtm":"093015123"})";
+
+std::string push_frame(std::string_view code, std::string_view body) {
+    return R"({"_c":"c","_t":"TW.)" + std::string(code) + R"(","U":"u"})" + std::string(body);
+}
+std::string reply_frame(std::string_view id, std::string_view body) {
+    return R"({"_requestID":")" + std::string(id) + R"(","Z":0,"_code":0})" + std::string(body);
+}
+
+// A message loop on its own thread, fed through its transport channel, without a connection.
+class MessageLoop : public ::testing::Test {
+public:
+    void start(std::chrono::nanoseconds call_timeout = std::chrono::seconds(100'000'000)) {
+        auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(100);
+        auto [transport_tx, transport_rx] = make_channel<TransportMessage>();
+        auto [event_tx, event_rx] = make_channel<records::Event>();
+        auto [notify_tx, notify_rx] = make_channel<Notification>();
+        control_ = std::move(control_tx);
+        transport_ = std::move(transport_tx);
+        events_ = std::move(event_rx);
+        notifications_ = std::move(notify_rx);
+        MessageLoopContext context{
+            .control = std::move(control_rx),
+            .transport = std::move(transport_rx),
+            .events = std::move(event_tx),
+            .notifications = std::move(notify_tx),
+            .connection_id = std::nullopt,
+            .call_timeout = call_timeout,
+            .registry = registry_,
+            .connection = nullptr,
+            .is_connected = is_connected_,
+            .is_login = is_login_,
+        };
+        loop_ = std::thread(handle_incoming_messages, std::move(context));
+    }
+    void TearDown() override {
+        control_.reset();  // a loop that still runs ends at its next turn,
+        transport_.reset();  // which this starts
+        if (loop_.joinable()) loop_.join();
+    }
+
+    void send_text(std::string text) { ASSERT_TRUE(transport_.send(TransportMessage::make_text(std::move(text)))); }
+    // A reply the loop must handle before anything sent after it: proves earlier frames are done.
+    void sync() {
+        ReplyReceiver receiver = registry_->register_call("sync");
+        send_text(reply_frame("sync", "{}"));
+        ASSERT_TRUE(receiver.receive_for(kWait).has_value());
+    }
+    Notification next_notification() {
+        auto n = notifications_.recv_for(kWait);
+        EXPECT_TRUE(n.has_value());
+        return n ? std::move(*n) : Notification{Notification::Event{records::Event::error()}};
+    }
+    std::optional<records::Event> next_event() {
+        auto e = events_.recv_for(kWait);
+        if (!e) return std::nullopt;
+        return std::move(*e);
+    }
+
+    log::Capture capture_;
+    std::shared_ptr<WaitingCallRegistry> registry_ = std::make_shared<WaitingCallRegistry>();
+    std::shared_ptr<std::atomic<bool>> is_connected_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> is_login_ = std::make_shared<std::atomic<bool>>(false);
+    Sender<StopRequest> control_;
+    Sender<TransportMessage> transport_;
+    Receiver<records::Event> events_;
+    Receiver<Notification> notifications_;
+    std::thread loop_;
+};
+
+TEST_F(MessageLoop, PushesBecomeNotificationsInOrder) {
+    start();
+    send_text(push_frame("XBFTXORD", kOrderBody));
+    json changed = json::parse(kOrderBody);
+    changed["_oxtp"] = 20;
+    send_text(push_frame("XBFTXORD", changed.dump()));
+    send_text(push_frame("XBFTXFIL", kFillBody));
+    send_text(push_frame("XBFTXFIL", R"({"txen":"E9","ttec":"拒絕"})"));
+    send_text(push_frame("XBFTXORD", R"({"_oxtp":90,"tten":"","txec":"m"})"));
+
+    auto order = std::get<Notification::Order>(next_notification().kind);
+    EXPECT_EQ(order.text, std::nullopt);
+    ASSERT_TRUE(order.record);
+    EXPECT_EQ(order.record->order_no, "A0001");
+    auto change = std::get<Notification::OrderChanged>(next_notification().kind);
+    ASSERT_TRUE(change.record);
+    EXPECT_EQ(change.record->function_type, 20);
+    auto fill = std::get<Notification::Filled>(next_notification().kind);
+    ASSERT_TRUE(fill.record);
+    EXPECT_EQ(fill.record->filled_no, "F0001");
+    auto refused_fill = std::get<Notification::Filled>(next_notification().kind);
+    EXPECT_EQ(refused_fill.text, "[E9]拒絕");
+    EXPECT_FALSE(refused_fill.record);
+    auto refused_order = std::get<Notification::Order>(next_notification().kind);
+    EXPECT_EQ(refused_order.text, "[]m");
+    EXPECT_FALSE(refused_order.record);
+
+    EXPECT_TRUE(capture_.contains(Level::Info, "notify", "[notify] body=" + json::parse(kOrderBody).dump()));
+    EXPECT_TRUE(capture_.contains(Level::Info, "notify", "[notify order_change] body=" + changed.dump()));
+    EXPECT_TRUE(capture_.contains(Level::Info, "notify", "[notify filled] body=" + json::parse(kFillBody).dump()));
+}
+
+TEST_F(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
+    start();
+    const std::string unreadable = R"({"_requestID":"1","Z":0,"_code":0} not json)";
+    const std::string undecodable_fill = push_frame("XBFTXFIL", R"({"date":1})");
+    send_text(unreadable);
+    send_text(undecodable_fill);
+    send_text(R"({"_c":"c","_t":"t","Z":0,"_code":0,"_time":"t"})"
+              "\n"
+              R"({"s":"系統"})");
+    send_text(push_frame("NGCCALND", R"({"domn":1,"sbdm":0,"lino":0,"mark":"M","sess":1})"));
+    send_text(push_frame("ABCDEFGH", R"({"b":1})"));
+    send_text(R"({}{"o":1})");
+    send_text(reply_frame("77", R"({"late":true})"));  // nobody waits for 77
+    sync();
+
+    EXPECT_FALSE(notifications_.try_recv().has_value());
+    const std::string unrecognised = "Incoming message isn't recognised as event or method response: ";
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, unrecognised + unreadable));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, unrecognised + undecodable_fill));
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + unreadable));
+    EXPECT_TRUE(capture_.contains(Level::Info, "notify", R"([notify] systen body={"s":"系統"})"));
+    EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, R"([ws system body]{"s":"系統"})"));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"b":1}, need to handle)"));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(ws else body = {"o":1})"));
+    EXPECT_TRUE(capture_.contains(Level::Warn, "sdk_core::transport::waiting_call_registry",
+                                  R"(duplicate requestID, 77 Raw(Object {"late": Bool(true)}))"));
+    for (const auto& entry : capture_.entries()) {
+        EXPECT_FALSE(entry.message.find("NGCCALND") != std::string::npos && entry.level != Level::Debug)
+            << "calendar pushes leave no record: " << entry.message;
+    }
+    EXPECT_TRUE(is_connected_->load());
+}
+
+TEST_F(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
+    start();
+    // An echoed login request, cut short: logged as received and as unrecognised.
+    send_text(R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"hunter2","id":"A1")");
+    sync();
+    const std::string masked = R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"***","id":"A1")";
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + masked));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget,
+                                  "Incoming message isn't recognised as event or method response: " + masked));
+    for (const auto& entry : capture_.entries()) {
+        EXPECT_EQ(entry.message.find("hunter2"), std::string::npos) << entry.message;
+    }
+}
+
+TEST_F(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
+    start();
+    is_login_->store(true);
+    { ReplyReceiver gone = registry_->register_call("1"); }
+    ReplyReceiver waiting = registry_->register_call("2");
+    send_text(reply_frame("1", "{}"));
+
+    EXPECT_EQ(next_event(), records::Event::disconnect());
+    EXPECT_FALSE(is_connected_->load());
+    auto outcome = waiting.receive_for(kWait);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error(), MethodCallError::ConnectionClosed);
+    EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, "The zelvo caller registered a call but then closed its receiving channel"));
+    EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
+}
+
+TEST_F(MessageLoop, EveryWayOutEndsWithTheSameExit) {
+    struct Case {
+        std::string_view name;
+        std::function<void(MessageLoop&)> end;
+        Level level;
+        std::string_view record;
+    };
+    const Case cases[] = {
+        {"stop request", [](MessageLoop& t) { ASSERT_TRUE(t.control_.send({})); t.send_text("{}{}"); },
+         Level::Info, "Transport incoming message loop received shutdown message"},
+        {"control sender replaced", [](MessageLoop& t) { t.control_.reset(); t.send_text("{}{}"); },
+         Level::Info, "Transport incoming message loop received shutdown message"},
+        {"shutdown from the connection", [](MessageLoop& t) { ASSERT_TRUE(t.transport_.send(TransportMessage::shutdown())); },
+         Level::Info, "Received shutdown message inner"},
+        {"transport without senders", [](MessageLoop& t) { t.transport_.reset(); },
+         Level::Error, "Transport loop got disconnected from WS's sender (Chrome #None)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        is_connected_->store(true);
+        capture_.clear();
+        start();
+        c.end(*this);
+        EXPECT_EQ(next_event(), records::Event::manual_disconnect());
+        loop_.join();
+        EXPECT_FALSE(is_connected_->load());
+        EXPECT_TRUE(capture_.contains(c.level, kTarget, c.record));
+    }
+}
+
+TEST_F(MessageLoop, PongMissedIsReportedAndTheTimeOutEndsTheLoop) {
+    start(50ms);
+    ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
+    EXPECT_EQ(next_event(), records::Event::pong_missed());
+    EXPECT_EQ(next_event(), records::Event::manual_disconnect());
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget,
+                                  "Transport loop got a timeout while listening for messages (Chrome #None)"));
+}
+
+TEST_F(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
+    start();
+    notifications_ = Receiver<Notification>();
+    events_ = Receiver<records::Event>();
+    send_text(push_frame("XBFTXORD", R"({"_oxtp":0,"txen":"E"})"));
+    send_text(push_frame("XBFTXORD", R"({"_oxtp":15,"txen":"E"})"));
+    send_text(push_frame("XBFTXFIL", R"({"txen":"E"})"));
+    ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
+    ASSERT_TRUE(transport_.send(TransportMessage::shutdown()));
+    loop_.join();
+    auto count = [&](std::string_view text) {
+        std::size_t n = 0;
+        for (const auto& e : capture_.entries()) n += e.level == Level::Error && e.message == text;
+        return n;
+    };
+    EXPECT_EQ(count("send order response error"), 2u);
+    EXPECT_EQ(count("send filled response error"), 1u);
+    EXPECT_EQ(count("Pong missed event send error"), 1u);
+    EXPECT_EQ(count("disconnect event send error"), 1u);
+}
+
+}  // namespace
+}  // namespace sdk_core::gateway
