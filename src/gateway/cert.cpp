@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -64,13 +64,12 @@ constexpr std::size_t kMaximumSerialOctets = 8;
 
 // RC2 and 3DES (files written by older tools and by "openssl pkcs12 -legacy") live in the
 // legacy provider; loading any provider explicitly stops the default one from loading by
-// itself, so both are loaded. They stay loaded for the life of the process.
+// itself, so both are loaded. They stay loaded for the life of the process; their handles are
+// kept so that the providers stay owned to the end (a dropped handle is a leak at exit).
 void load_providers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
+    static const std::array<OSSL_PROVIDER*, 2> providers = {OSSL_PROVIDER_load(nullptr, "legacy"),
+                                                            OSSL_PROVIDER_load(nullptr, "default")};
+    static_cast<void>(providers);
 }
 
 Result<std::string, CertError> read_file(const std::string& path) {
