@@ -1,6 +1,6 @@
 // Fuzz target: loading the login certificate from arbitrary bytes.
-// needs: gateway/cert.hpp
-// links: sdk_gateway
+// sources: gateway/cert.cpp
+// links: sdk_records OpenSSL::Crypto
 //
 // The input is written to a file (the loader reads a path) and loaded with a fixed password, the
 // one the seeds (fuzz/corpus/cert/) were made with. Invariants beyond "no crash, no leak": a

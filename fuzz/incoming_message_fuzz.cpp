@@ -1,6 +1,6 @@
 // Fuzz target: reading an incoming gateway frame from arbitrary text.
-// needs: gateway/frame.hpp
-// links: sdk_gateway
+// sources: gateway/frame.cpp
+// links: sdk_records
 //
 // Invariants beyond "no crash, no leak, no escaping exception": a failure has a text; a read
 // frame's body prints (as the frame log does) without throwing; a calendar push's record prints
