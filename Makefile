@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python demo bench clean fuzz sanitize sanitize-address sanitize-thread
+.PHONY: deps configure build test test-cpp test-python test-tsan demo bench clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
@@ -28,6 +28,10 @@ test-python: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) -m pytest tests/python -q
 
 test: test-cpp test-python
+
+# The threaded tests (connection, message loop, connector, the push stress test, the SDK
+# object) under ThreadSanitizer: the TSan half of `make sanitize` below.
+test-tsan: sanitize-thread
 
 demo: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/quickstart.py

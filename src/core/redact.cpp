@@ -93,7 +93,10 @@ std::string redact_secrets(std::string_view frame_text) {
             if (stack[0].key == kKeyFunctionCode && (content == kLoginCertificate || content == kLoginDma)) {
                 is_login_request = true;
             }
-            mask = is_login_request && stack[0].key == kKeyPassword;
+            // The second certificate step carries the certificate's signature of the personal ID
+            // under "auth": it never changes for one certificate and ID, so it replays like a
+            // password and is masked too.
+            mask = is_login_request && (stack[0].key == kKeyPassword || stack[0].key == kKeyToken);
         } else if (stack.size() == 2 && stack[0].is_object && stack[1].is_object) {
             mask = stack[0].key == kKeyAuthBlock && stack[1].key == kKeyToken;
         }

@@ -5,7 +5,8 @@
 //
 // A frame is one or more JSON values back to back (header object, then body). Masked:
 // - the string under "auin" in the body of a login request, that is a frame whose header
-//   "_oprn" is "AthMFAAUTHN" or "AthPWDAUTHN" (the login password);
+//   "_oprn" is "AthMFAAUTHN" or "AthPWDAUTHN" (the login password), and the string under "auth"
+//   of such a body (the second certificate step's signature of the personal ID, which replays);
 // - the string at "/XPSAUTHN/auth" of a body (the token that buys a market-data API key).
 // Each masked string keeps its quotation marks and its characters become kSecretMask.
 //

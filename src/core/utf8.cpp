@@ -12,6 +12,15 @@ bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    // text[cut] is the first byte left out: while it continues a character, that character
+    // started inside the prefix and goes with it.
+    std::size_t cut = max_bytes;
+    while (cut > 0 && is_continuation(static_cast<std::uint8_t>(text[cut]))) --cut;
+    return text.substr(0, cut);
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

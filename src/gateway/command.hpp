@@ -53,15 +53,26 @@ struct StockCommon {
     bool operator==(const StockCommon&) const = default;
 };
 
+// The writer of request data declared in the records layer, which cannot know this layer's
+// parameter objects (the new order, the settlement query): specialised beside the writer with
+// `static void write(const T&, json::object_t&)`. Declared only, so data without a member
+// `serialize` and without a specialisation in sight does not compile.
+template <class T>
+struct RequestWriter;
+
 // Adds the keys of a request record to params. Works for records whose serialize returns void
-// (cannot fail) and for those returning Result<void, E> (E turned into the generic Error).
+// (cannot fail), for those returning Result<void, E> (E turned into the generic Error) and for
+// data written by a RequestWriter.
 template <class T>
 [[nodiscard]] Result<void> serialize_request(const T& request, json::object_t& params) {
-    using Returned = decltype(request.serialize(params));
-    if constexpr (std::is_void_v<Returned>) {
+    if constexpr (!requires { request.serialize(params); }) {
+        RequestWriter<T>::write(request, params);
+        return {};
+    } else if constexpr (std::is_void_v<decltype(request.serialize(params))>) {
         request.serialize(params);
         return {};
     } else {
+        using Returned = decltype(request.serialize(params));
         auto written = request.serialize(params);
         if (written) return {};
         if constexpr (std::is_same_v<typename Returned::error_type, Error>) {

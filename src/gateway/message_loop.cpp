@@ -182,6 +182,20 @@ void handle_incoming_messages(MessageLoopContext context) noexcept {
         SDK_ERROR(kTarget, "message loop failed");
     }
     exit_loop(context);
+    if (context.finished) context.finished->set();
+}
+
+void LoopFinished::set() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool LoopFinished::wait_for(std::chrono::nanoseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return done_; });
 }
 
 }  // namespace sdk_core::gateway

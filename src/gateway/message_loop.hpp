@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +38,19 @@ namespace sdk_core::gateway {
 // An empty message on the control channel: the loop is asked to stop.
 struct StopRequest {};
 
+// Set once a message loop has finished its exit steps; waited for by a disconnect.
+class LoopFinished {
+public:
+    void set() noexcept;
+    // Whether the loop finished within `timeout`.
+    bool wait_for(std::chrono::nanoseconds timeout);
+
+private:
+    std::mutex mutex_;  // innermost; guards done_
+    std::condition_variable changed_;
+    bool done_ = false;
+};
+
 struct MessageLoopContext {
     Receiver<StopRequest> control;
     Receiver<transport::TransportMessage> transport;
@@ -47,6 +62,7 @@ struct MessageLoopContext {
     std::shared_ptr<transport::WebSocketConnection> connection;
     std::shared_ptr<std::atomic<bool>> is_connected;
     std::shared_ptr<const std::atomic<bool>> is_login;
+    std::shared_ptr<LoopFinished> finished;  // set after the exit steps; may be empty
 };
 
 // Runs until one of the exits above, then performs the exit steps. Never throws.

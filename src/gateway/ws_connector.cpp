@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr std::size_t kControlCapacity = 100;
+// Longest wait of a disconnect for the message loop's end: the closing handshake is bounded by
+// 10 s, after which the connection reports its end whatever the peer does.
+constexpr auto kDisconnectWait = std::chrono::seconds(15);
 
 }  // namespace
 
@@ -43,10 +46,12 @@ Result<void> WsConnector::connect() {
     if (!event_tx_.send(records::Event::connected())) SDK_ERROR(kTarget, "send ws connected info error");
     is_connected_->exchange(true);
     connection_ = connection;
+    auto finished = std::make_shared<LoopFinished>();
     {
         // The previous loop, if it still runs, finds its control channel without sender and ends.
         std::lock_guard lock(control_mutex_);
         control_tx_ = std::move(control_tx);
+        loop_finished_ = finished;
     }
     std::this_thread::sleep_for(kConnectSettle);
     SDK_TRACE(kTarget, "Starting handle_incoming_messages");
@@ -62,6 +67,7 @@ Result<void> WsConnector::connect() {
         .connection = connection,
         .is_connected = is_connected_,
         .is_login = is_login_,
+        .finished = finished,
     };
     try {
         std::thread(handle_incoming_messages, std::move(context)).detach();
@@ -69,6 +75,10 @@ Result<void> WsConnector::connect() {
         // Without a loop nothing would ever answer a call: undo the connect.
         SDK_ERROR(kTarget, "couldn't start the message loop: {}", e.what());
         connection->shutdown();
+        {
+            std::lock_guard lock(control_mutex_);
+            loop_finished_.reset();
+        }
         is_connected_->exchange(false);
         call_registry_->cancel_outstanding_calls();
         return fail(Error::message(std::string("couldn't start the message loop: ") + e.what()));
@@ -78,8 +88,15 @@ Result<void> WsConnector::connect() {
 
 void WsConnector::disconnect() {
     if (connection_) connection_->shutdown();
-    std::lock_guard lock(control_mutex_);
-    if (control_tx_) (void)control_tx_->send(StopRequest{});  // fails once the loop has ended
+    std::shared_ptr<LoopFinished> finished;
+    {
+        std::lock_guard lock(control_mutex_);
+        if (control_tx_) (void)control_tx_->send(StopRequest{});  // fails once the loop has ended
+        finished = loop_finished_;
+    }
+    if (finished && !finished->wait_for(kDisconnectWait)) {
+        SDK_WARN(kTarget, "message loop still running after disconnect");
+    }
 }
 
 std::uint32_t WsConnector::take_request_id() noexcept { return request_counter_->fetch_add(1); }

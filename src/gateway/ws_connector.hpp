@@ -64,8 +64,11 @@ public:
     // connector is left as it was and no event is sent.
     [[nodiscard]] Result<void> connect();
 
-    // Shuts the current connection down and asks the message loop to stop. Changes no field:
-    // `is_connected` goes false when the loop has ended.
+    // Shuts the current connection down, asks the message loop to stop and waits (at most
+    // kDisconnectWait) until the loop has run its exit steps, so that `is_connected` is false
+    // and the end event sent when it returns: a login right after a logout then reconnects
+    // instead of writing to the closing connection, and the old loop's exit cannot touch the
+    // new connection's state.
     void disconnect();
 
     // One gateway call: fails at once with ConnectionClosed when not connected; else takes the
@@ -96,8 +99,9 @@ private:
     std::shared_ptr<transport::WebSocketConnection> connection_;
     std::shared_ptr<WaitingCallRegistry> call_registry_;
     std::shared_ptr<std::atomic<std::uint32_t>> request_counter_;
-    std::mutex control_mutex_;  // guards control_tx_
+    std::mutex control_mutex_;  // guards control_tx_ and loop_finished_
     std::optional<Sender<StopRequest>> control_tx_;
+    std::shared_ptr<LoopFinished> loop_finished_;  // of the newest loop
     std::string url_;
     std::optional<std::uint32_t> connection_id_;
     std::chrono::nanoseconds call_timeout_;

@@ -9,7 +9,9 @@
 #include <array>
 
 #include "python/class_spec.hpp"
+#include "python/core_sdk.hpp"
 #include "python/entry.hpp"
+#include "python/interpreter_gate.hpp"
 #include "python/py_order.hpp"
 #include "python/py_ref.hpp"
 #include "python/record_classes/enums.hpp"
@@ -43,7 +45,8 @@ PyModuleDef kModule = {
 namespace records = sdk_core::records;
 
 // The classes that are module attributes, in the order they are added.
-const std::array<const ClassSpec*, 6> kModuleClasses = {
+const std::array<const ClassSpec*, 7> kModuleClasses = {
+    &BoundClass<py_model::CoreSdk>::spec(),
     &BoundClass<py_model::Order>::spec(),
     &BoundClass<records::TimeInForce>::spec(),
     &BoundClass<records::OrderType>::spec(),
@@ -81,7 +84,8 @@ PyObject* init_module() {
         PyErr_SetString(PyExc_ImportError, "_zelvo_qiv may be initialised only once per interpreter process");
         return nullptr;
     }
-    // CoreSDK comes first once it exists.
+    // Listener threads must stay out of Python once the interpreter begins to shut down.
+    if (!register_interpreter_exit_hook()) return nullptr;
     for (const ClassSpec* spec : kModuleClasses) {
         if (!add_module_class(module.get(), *spec)) return nullptr;
     }

@@ -8,7 +8,7 @@
 namespace sdk_core::records {
 namespace {
 
-constexpr std::string_view kKeyParties = "XPPPARTYS";
+constexpr std::string_view kRowsPointer = "/XPPPARTYS";
 constexpr std::string_view kKeyBranch = "comp";
 constexpr std::string_view kKeyAccount = "sett";
 constexpr std::int32_t kExcludedMode = 10000;
@@ -24,10 +24,7 @@ Account to_account(AccountInner&& row) {
 }
 
 Result<std::vector<AccountInner>, SdkError> read_account_rows(const AccountResponse& reply) {
-    if (!reply.parties) return fail(SdkError::empty_target_response());
-    const json* rows = find_child(*reply.parties, kKeyParties);
-    if (rows == nullptr) return fail(SdkError::empty_target_response());
-    return collect_rows<AccountInner>(*rows);
+    return read_rows_at(reply.parties, kRowsPointer, &decode<AccountInner>);
 }
 
 }  // namespace

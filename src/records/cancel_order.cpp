@@ -21,11 +21,7 @@ Result<CancelOrder, SdkError> cancel_from_order_result(const OrderResult& order_
 
 void CancelOrder::serialize(json::object_t& params) const {
     params[std::string(kKeyFunctionType)] = wire_code(oxtp);
-    params[std::string(kKeySeqNo)] = txse;
-    params[std::string(kKeyOrderNo)] = comm;
-    params[std::string(kKeyDate)] = date;
-    params[std::string(kKeyAssetType)] = asty;
-    params[std::string(kKeySymbol)] = symbol;
+    write_order_keys(params, txse, comm, date, asty, symbol);
 }
 
 }  // namespace sdk_core::records

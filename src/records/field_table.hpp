@@ -20,6 +20,8 @@
 //     static constexpr std::array<std::string_view, N> text_order{...};  // field names, when the
 //         text form lists the fields in another order than the declared one
 //     static constexpr OptionalStyle optional_style = OptionalStyle::Some;  // request records
+//     static constexpr bool tuple_form = true;  // a record of one field, written Name(value)
+//         without the field's name (the batch request bodies, which wrap a list)
 //
 // The kind of a field follows from its member type: std::string (a JSON string), std::int64_t
 // and std::int32_t (a JSON integer in range), double (any number), bool, json (any value held
@@ -121,6 +123,16 @@ constexpr void for_each_field_indexed(F&& f) {
     [&]<std::size_t... Is>(std::index_sequence<Is...>) {
         (f(std::integral_constant<std::size_t, Is>{}, std::get<Is>(RecordTraits<T>::fields)), ...);
     }(std::make_index_sequence<field_count<T>>{});
+}
+
+template <Record T>
+constexpr bool is_tuple_form() {
+    if constexpr (requires { RecordTraits<T>::tuple_form; }) {
+        static_assert(field_count<T> == 1, "a tuple-form record has exactly one field");
+        return RecordTraits<T>::tuple_form;
+    } else {
+        return false;
+    }
 }
 
 template <Record T>

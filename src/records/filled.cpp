@@ -8,7 +8,7 @@
 namespace sdk_core::records {
 namespace {
 
-constexpr std::string_view kKeyFills = "XBFTXFILS";
+constexpr std::string_view kRowsPointer = "/XBFTXFILS";
 
 }  // namespace
 
@@ -19,10 +19,7 @@ Result<std::vector<FilledData>, SdkError> FilledData::from_response(const json& 
     // gateway reported none.
     auto response = decode<FilledResponse>(body);
     if (!response) return fail(SdkError::response_parse(std::move(response.error().text)));
-    if (!response->fills) return fail(SdkError::empty_target_response());
-    const json* rows = find_child(*response->fills, kKeyFills);
-    if (rows == nullptr) return fail(SdkError::empty_target_response());
-    return collect_rows<FilledData>(*rows);
+    return read_rows_at(response->fills, kRowsPointer, &decode<FilledData>);
 }
 
 }  // namespace sdk_core::records

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "records/reply_pointer.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -130,18 +130,18 @@ Inventory Inventory::from_inner(InventoryInner inner) {
     };
 }
 
-template <>
-Result<Inventory, SdkError> row_to_record<Inventory>(const json& row) {
-    auto inner = decode_inventory_inner(row);
-    if (!inner) return fail(SdkError::response_parse(std::move(inner.error().text)));
-    return Inventory::from_inner(std::move(*inner));
+DecodeResult<Inventory> Inventory::deserialize(const json& row) {
+    ASSIGN_OR_RETURN(InventoryInner inner, decode_inventory_inner(row));
+    return from_inner(std::move(inner));
 }
+
+Result<Inventory, SdkError> inventory_from_row(const json& row) { return row_to_record(row, &Inventory::deserialize); }
 
 Result<std::vector<Inventory>, SdkError> inventories_from_response(const InventoryResponse& reply) {
     if (!reply.inventories) return std::vector<Inventory>{};
     const json* rows = find_at(*reply.inventories, kRowsPointer);
     if (rows == nullptr) return std::vector<Inventory>{};
-    return collect_rows<Inventory>(*rows);  // a value that is not an array: ResponseParseError
+    return collect_rows(*rows, &Inventory::deserialize);  // a value that is not an array: ResponseParseError
 }
 
 }  // namespace sdk_core::records

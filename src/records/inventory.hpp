@@ -18,7 +18,6 @@
 #include "records/enums.hpp"
 #include "records/errors.hpp"
 #include "records/field_table.hpp"
-#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 
@@ -85,6 +84,9 @@ struct Inventory {
     InventoryOdd odd;  // all zero unless order_type is Stock
 
     static Inventory from_inner(InventoryInner inner);
+
+    // One row: `decode_inventory_inner`, then `from_inner`.
+    [[nodiscard]] static DecodeResult<Inventory> deserialize(const json& row);
 };
 
 // Decodes one row: first the own keys ("date", "ptid", "comp", "symb", "fsno") while walking
@@ -93,11 +95,8 @@ struct Inventory {
 // "struct InventoryInner".
 [[nodiscard]] DecodeResult<InventoryInner> decode_inventory_inner(const json& row);
 
-// One row as an `Inventory`, or ResponseParseError with the decoding error's text. With it,
-// collect_rows<Inventory> reads a whole array: every row in order, or the first failing row's
-// error and no partial list.
-template <>
-[[nodiscard]] Result<Inventory, SdkError> row_to_record<Inventory>(const json& row);
+// One row as an `Inventory`, or ResponseParseError with the decoding error's text.
+[[nodiscard]] Result<Inventory, SdkError> inventory_from_row(const json& row);
 
 // The inventories of a decoded reply: an empty list when "XBFTXACC" is absent or holds nothing
 // at "/XBBACCFSS/XBBACCFSS"; ResponseParseError when the value there is not an array.

@@ -8,8 +8,7 @@
 #include "core/local_time.hpp"
 
 #include "records/decode.hpp"
-#include "records/reply_pointer.hpp"
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -50,10 +49,7 @@ Result<MaintenanceData, SdkError> MaintenanceData::from_response(std::optional<j
     }
 
     if (const json* details = find_at(block, kDetailsPointer); details != nullptr) {
-        if (!details->is_array()) return fail(rows_not_an_array(*details));
-        ASSIGN_OR_RETURN(data.maintenance_detail,
-                         convert_rows(details->get_ref<const json::array_t&>(),
-                                      +[](MaintenanceDetail detail) { return detail; }));
+        ASSIGN_OR_RETURN(data.maintenance_detail, collect_rows(*details, &decode<MaintenanceDetail>));
     }
 
     // A summary that does not decode is no failure: the figures are then all zero.

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "records/decode.hpp"
-#include "records/reply_pointer.hpp"
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {

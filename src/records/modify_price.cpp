@@ -52,11 +52,7 @@ Result<void, OrderCheckError> ModifyPrice::check() const {
 }
 
 void ModifyPrice::serialize(json::object_t& params) const {
-    params[std::string(kKeySeqNo)] = txse;
-    params[std::string(kKeyOrderNo)] = order_no;
-    params[std::string(kKeyDate)] = date;
-    params[std::string(kKeyAssetType)] = asty;
-    params[std::string(kKeySymbol)] = stock_no;
+    write_order_keys(params, txse, order_no, date, asty, stock_no);
     if (new_price) params[std::string(kKeyNewPrice)] = *new_price;
     if (new_price_type) params[std::string(kKeyNewPriceType)] = wire_code(*new_price_type);
 }

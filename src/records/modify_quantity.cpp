@@ -51,11 +51,7 @@ Result<void, OrderCheckError> ModifyQuantity::check() const {
 }
 
 void ModifyQuantity::serialize(json::object_t& params) const {
-    params[std::string(kKeySeqNo)] = txse;
-    params[std::string(kKeyOrderNo)] = order_no;
-    params[std::string(kKeyDate)] = date;
-    params[std::string(kKeyAssetType)] = asty;
-    params[std::string(kKeySymbol)] = stock_no;
+    write_order_keys(params, txse, order_no, date, asty, stock_no);
     params[std::string(kKeyNewQuantity)] = new_quantity;
 }
 

@@ -6,20 +6,13 @@
 #include <tuple>
 #include <utility>
 
-#include "records/row_reader.hpp"
+#include "core/wrapping.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
 
 constexpr std::string_view kRowsPointer = "/XBBOPACCS/0/XBBOPRNSS/XBBOPRNSS";
-
-// Two's-complement sums: overflow wraps around instead of being undefined.
-std::int32_t wrapping_add(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
 
 }  // namespace
 
@@ -45,7 +38,7 @@ DecodeResult<RealizedData> RealizedData::deserialize(const json& row) {
 }
 
 Result<std::vector<RealizedData>, SdkError> realized_from_response(const std::optional<json>& value) {
-    return read_rows_at<RealizedInner>(value, kRowsPointer, &RealizedData::from_inner);
+    return read_rows_at(value, kRowsPointer, &RealizedData::deserialize);
 }
 
 std::vector<RealizedSummary> summarize_realized(std::span<const RealizedData> trades, const std::string& start_date,

@@ -38,7 +38,7 @@ constexpr auto kRecords = std::to_array<RegisteredRecord>({
     record_entry<DetailInner>(),
     record_entry<FilledData>(),
     record_entry<FilledResponse>(),
-    record_entry<Inventory, &row_to_record<Inventory>>(),  // one row
+    record_entry<Inventory, &inventory_from_row>(),  // one row
     record_entry<InventoryOdd>(),
     record_entry<InventoryResponse>(),
     record_entry<MaintenanceData, &read_maintenance_block>(),  // the "XPXFIAST" value

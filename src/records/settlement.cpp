@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/wrapping.hpp"
 #include "records/decode.hpp"
-#include "records/reply_pointer.hpp"
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -21,13 +21,6 @@ constexpr std::string_view kKeyAmounts = "XBBOPLDRS";
 constexpr std::string_view kAccountPointer = "/ptid";
 constexpr std::string_view kBranchPointer = "/comp";
 constexpr std::string_view kRowsPointer = "/XBBOPACCS";
-
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
 
 // The amounts of a row, or none; a malformed value is no failure (the lenient rule).
 std::optional<Wrapper> read_wrapper(const json& value) {
@@ -102,15 +95,7 @@ Result<SettlementData, SdkError> SettlementData::from_response(const std::option
 
     const json* rows = find_at(*value, kRowsPointer);
     if (rows == nullptr) return fail(SdkError::empty_target_response());
-    if (!rows->is_array()) return fail(rows_not_an_array(*rows));
-
-    std::vector<Settlement> details;
-    details.reserve(rows->size());
-    for (const json& row : rows->get_ref<const json::array_t&>()) {
-        DecodeResult<Settlement> settlement = Settlement::deserialize(row);
-        if (!settlement) return fail(SdkError::response_parse(std::move(settlement.error().text)));
-        details.push_back(std::move(*settlement));
-    }
+    ASSIGN_OR_RETURN(std::vector<Settlement> details, collect_rows(*rows, &Settlement::deserialize));
     return SettlementData{
         .account = AccountRes{.branch_no = fmt::format("{}", *branch_code), .account = std::move(*account_text)},
         .details = std::move(details),

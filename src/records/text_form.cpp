@@ -79,13 +79,18 @@ void append_list_text(std::string& out, std::span<const std::string> elements, L
 }
 
 void append_some_text(std::string& out, std::string_view inner, Layout layout) {
+    append_wrapped_text(out, "Some", inner, layout);
+}
+
+void append_wrapped_text(std::string& out, std::string_view name, std::string_view inner, Layout layout) {
+    out += name;
     if (layout == Layout::MultiLine) {
-        out += "Some(\n";
+        out += "(\n";
         out += kIndent;
         append_indented(out, inner);
         out += ",\n)";
     } else {
-        out += "Some(";
+        out += '(';
         out += inner;
         out += ')';
     }

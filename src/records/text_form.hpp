@@ -18,6 +18,8 @@
 // the single-line layout; an empty list []; any JSON value compact with sorted keys.
 // Records with OptionalStyle::Some (requests) write a present optional as Some(value), in the
 // multi-line layout "Some(", a line break, the value indented by four more blanks, "," and ")".
+// A tuple-form record is written the same way with its name in place of "Some": Name([1, 2]).
+// A SecretText (core/secret_text.hpp) is written as the quoted mask "***", never its value.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/secret_text.hpp"
 #include "records/field_table.hpp"
 
 namespace sdk_core::records {
@@ -59,6 +62,8 @@ struct FieldText {
 void append_record_text(std::string& out, std::string_view name, std::span<const FieldText> fields, Layout layout);
 void append_list_text(std::string& out, std::span<const std::string> elements, Layout layout);
 void append_some_text(std::string& out, std::string_view inner, Layout layout);
+// name(inner), laid out like Some(inner).
+void append_wrapped_text(std::string& out, std::string_view name, std::string_view inner, Layout layout);
 void append_quoted_text(std::string& out, std::string_view text);
 void append_required_double(std::string& out, double value);
 void append_optional_double(std::string& out, double value);
@@ -70,6 +75,12 @@ template <Record T>
 void append_record(std::string& out, const T& record, Layout layout) {
     constexpr std::size_t n = field_count<T>;
     constexpr OptionalStyle style = optional_style_of<T>();
+    if constexpr (is_tuple_form<T>()) {
+        std::string inner;
+        append_value_text(inner, std::get<0>(RecordTraits<T>::fields).get(record), layout, style);
+        append_wrapped_text(out, RecordTraits<T>::name, inner, layout);
+        return;
+    }
     std::array<FieldText, n> declared{};
     for_each_field_indexed<T>([&](auto index, const auto& f) {
         declared[index].name = f.name;
@@ -110,6 +121,8 @@ template <class M>
 void append_value_text(std::string& out, const M& value, Layout layout, OptionalStyle style) {
     if constexpr (std::is_same_v<M, std::string>) {
         append_quoted_text(out, value);
+    } else if constexpr (std::is_same_v<M, SecretText>) {
+        append_quoted_text(out, kSecretMask);
     } else if constexpr (std::is_same_v<M, bool>) {
         out += value ? "True" : "False";
     } else if constexpr (std::is_integral_v<M>) {

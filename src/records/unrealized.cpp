@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "records/row_reader.hpp"
+#include "records/reply_rows.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -34,7 +34,7 @@ DecodeResult<UnrealizedData> UnrealizedData::deserialize(const json& row) {
 }
 
 Result<std::vector<UnrealizedData>, SdkError> unrealized_from_response(const std::optional<json>& value) {
-    return read_rows_at<Unrealized>(value, kRowsPointer, &UnrealizedData::from_row);
+    return read_rows_at(value, kRowsPointer, &UnrealizedData::deserialize);
 }
 
 }  // namespace sdk_core::records

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/channel.hpp"
 #include "core/elapsed.hpp"
@@ -45,13 +46,34 @@
 #include "gateway/notification.hpp"
 #include "gateway/ws_connector.hpp"
 #include "records/account.hpp"
+#include "records/batch.hpp"
 #include "records/enums.hpp"
 #include "records/events.hpp"
+#include "records/modify_price.hpp"
+#include "records/modify_quantity.hpp"
+#include "records/order.hpp"
+#include "records/order_result.hpp"
 #include "sdk/event_forwarder.hpp"
 #include "sdk/logging.hpp"
 
 namespace sdk_core::gateway {
 class Cert;
+}
+
+// The reply records of the queries; their headers are included by the operation files and by
+// whoever reads the results.
+namespace sdk_core::records {
+struct BankRemain;
+struct DayTradeStockInfo;
+struct FilledData;
+struct Inventory;
+struct MaintenanceData;
+struct MarginShortQuota;
+struct OrderResult;
+struct RealizedData;
+struct RealizedSummary;
+struct SettlementData;
+struct UnrealizedData;
 }
 
 namespace sdk_core {
@@ -92,6 +114,38 @@ public:
     TradingSdk(const TradingSdk&) = delete;
     TradingSdk& operator=(const TradingSdk&) = delete;
 
+    // --- order and fill queries (ops/order_result.cpp) ---
+    // Today's orders ("查無資料" when the reply has no order list).
+    [[nodiscard]] Result<std::vector<records::OrderResult>> get_order_results(const records::Account& account);
+    // The orders from `date` (to `date1` when given); dates are sent unchanged.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> order_history(const records::Account& account,
+                                                                        std::string date,
+                                                                        std::optional<std::string> date1);
+    // The fills from `date` (today when absent) to `date1`. A body that is not a fill reply, or
+    // whose list is not an array, is ResponseParseError; no list at all is "查無資料".
+    [[nodiscard]] Result<std::vector<records::FilledData>> filled_history(const records::Account& account,
+                                                                        std::optional<std::string> date,
+                                                                        std::optional<std::string> date1);
+    // The settlement amounts: period "5" for the range "3d", "0" for every other range.
+    [[nodiscard]] Result<records::SettlementData> query_settlement(const records::Account& account,
+                                                                   std::string range);
+
+    // --- account queries (ops/inventory.cpp); nothing to list gives an empty list ---
+    [[nodiscard]] Result<std::vector<records::Inventory>> inventories(const records::Account& account);
+    [[nodiscard]] Result<records::BankRemain> bank_remain(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::UnrealizedData>> unrealized_gains_and_loses(
+        const records::Account& account);
+    // Both realized queries first ask the day-trade information of "0000" for the trading date.
+    [[nodiscard]] Result<std::vector<records::RealizedData>> realized_gains_and_loses(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::RealizedSummary>> realized_gains_and_loses_summary(
+        const records::Account& account);
+    [[nodiscard]] Result<records::MaintenanceData> maintenance(const records::Account& account);
+
+    // --- stock information (ops/stock_info.cpp); reader failures are plain message errors ---
+    [[nodiscard]] Result<records::MarginShortQuota> margin_quota(const records::Account& account, std::string symbol);
+    [[nodiscard]] Result<records::DayTradeStockInfo> daytrade_and_stock_info(const records::Account& account,
+                                                                             std::string symbol);
+
     // --- login state ---
     bool is_logged_in() const noexcept { return is_login_->load(); }
     // Sets the login flag, then remembers the personal ID (used by the logins).
@@ -99,6 +153,20 @@ public:
     const std::optional<std::string>& personal_id() const noexcept { return personal_id_; }
     const gateway::StockCommon& stock_common() const noexcept { return stock_common_; }
     const std::string& version() const noexcept { return version_; }
+
+    // --- the logins (ops/auth.cpp, ops/dma_auth.cpp) ---
+    // Certificate login: loads the certificate (kept by the SDK and the connector from then on,
+    // whatever the outcome), reconnects when the connection has ended, makes the two login
+    // calls and returns the trading accounts. The SDK counts as logged in (clerk "32800") as
+    // soon as the second call succeeds, also when reading its reply then fails.
+    [[nodiscard]] Result<std::vector<records::Account>> login(std::string personal_id, std::string password,
+                                                              std::string cert_path, std::string cert_pass);
+    // DMA login: checks "./dma_setting.json", reconnects when needed, makes the one login call and
+    // returns the accounts registered for the caller's address. Logged in (clerk "32801") as soon
+    // as the call succeeds. Any certificate of an earlier login stays.
+    [[nodiscard]] Result<std::vector<records::Account>> dma_login(std::string personal_id, std::string password);
+    // The certificate of the last certificate login that loaded one.
+    const std::shared_ptr<const gateway::Cert>& cert() const noexcept { return cert_; }
 
     // --- the common frame of an operation ---
     // The login test: NotLoginError ("Not Login Error") before a login.
@@ -135,9 +203,54 @@ public:
         return result;
     }
 
+    // --- single orders (sdk/ops/order.cpp): one signed "SetXBFTXOrd" call each ---
+    // Each refuses before sending: NotLoginError, then its own check (the order check, an
+    // order result without order number, the price-change check, the quantity rule). `is_async`
+    // sends "_asyn" 2. A user-defined text over 10 bytes is cut at a character boundary after
+    // the UserDefTooLong event with the whole text. The reply's "XBFTXORD" is the result.
+    [[nodiscard]] Result<records::OrderResult> place_order(const records::Account& account, records::Order order,
+                                                           bool is_async);
+    [[nodiscard]] Result<records::OrderResult> cancel_order(const records::Account& account,
+                                                            records::OrderResult order_result, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_price(const records::Account& account,
+                                                            records::ModifyPrice modify_price, bool is_async);
+    [[nodiscard]] Result<records::OrderResult> modify_quantity(const records::Account& account,
+                                                               records::ModifyQuantity modify_quantity, bool is_async);
+
+    // --- batches (sdk/ops/batch.cpp): one "BatXBFTXOrd" call each ---
+    // The four order-changing batches check every item first (orders, quantity rule, price
+    // change; cancels are not checked) and return the reply's rows, or 查無資料 without rows.
+    // The listings return no rows as an empty list. Without rows, a reply whose status block
+    // reports failure gives ResponseError with its cause.
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_place_order(const records::Account& account,
+                                                                              std::vector<records::Order> orders);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_quantity(
+        const records::Account& account, std::vector<records::ModifyQuantity> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_modify_price(
+        const records::Account& account, std::vector<records::ModifyPrice> changes);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_cancel_order(
+        const records::Account& account, std::vector<records::OrderResult> order_results);
+    // The batches of the day of the call.
+    [[nodiscard]] Result<std::vector<records::BatchResult>> batch_order_lists(const records::Account& account);
+    [[nodiscard]] Result<std::vector<records::OrderResult>> batch_order_detail(const records::Account& account,
+                                                                               records::BatchResult batch);
+
     // Sends an SDK event to the forwarding thread; a failed send is logged as an error with
     // `failure_text` under `target`, and the caller goes on.
     void send_event(records::Event event, std::string_view failure_text, std::string_view target) const;
+
+    // --- logout, market-data key, event recovery (ops/logout.cpp, ops/event.cpp) ---
+    // Clears the login flag before taking the connector lock (so the connection's end is
+    // reported as ManualDisconnect), then disconnects. Always true, also when not connected.
+    [[nodiscard]] Result<bool> logout();
+    // Asks the gateway for a token (no login test; a failed call is LoginError2 with its text)
+    // and exchanges it at the market-data service in force (market_data_token.hpp) for its API
+    // key. The HTTPS request runs after the connector is unlocked.
+    [[nodiscard]] Result<std::string> exchange_realtime_token();
+    // Asks the gateway to send the logged-in user's events again. The reply and its status are
+    // not looked at; a request that could not be sent or got no reply (connection closed, the
+    // send error, time-out) fails with the call's error.
+    [[nodiscard]] Result<void> recover_event_data();
 
     // The connector and its mutex, for operations with steps of their own (the logins take the
     // lock twice, logout disconnects) and for tests that watch the connection.

@@ -100,4 +100,12 @@ Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context) {
     return {};
 }
 
+Result<void, WebSocketError> install_roots_from_file(ssl_ctx_st* context, const std::string& path) {
+    StorePtr store(X509_STORE_new());
+    if (!store) return fail(WebSocketError::tls("could not create a certificate store"));
+    if (auto loaded = load_pem_file(store.get(), path); !loaded) return loaded;
+    SSL_CTX_set_cert_store(context, store.release());  // the context takes ownership
+    return {};
+}
+
 }  // namespace sdk_core::transport

@@ -8,6 +8,8 @@
 // Thread safety: reads the environment and files; no shared state.
 #pragma once
 
+#include <string>
+
 #include "core/result.hpp"
 #include "transport/websocket_error.hpp"
 
@@ -18,5 +20,9 @@ namespace sdk_core::transport {
 // Replaces the trust store of `context` with the roots above. Errors: the file cannot be opened
 // or its PEM cannot be parsed (Io), a block is not a usable X.509 certificate (Tls).
 [[nodiscard]] Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context);
+
+// Replaces the trust store of `context` with exactly the "CERTIFICATE" blocks of the PEM file at
+// `path`; no environment variable and no system location is consulted. Errors as above.
+[[nodiscard]] Result<void, WebSocketError> install_roots_from_file(ssl_ctx_st* context, const std::string& path);
 
 }  // namespace sdk_core::transport

@@ -18,7 +18,7 @@ constexpr Case kMasked[] = {
      R"({"_oprn":"AthPWDAUTHN","_requestID":"7"}{"_clid":"Norla_Py_API,1.0.2","_json":1,"auin":"***","auno":0,"clerk":"32801","ptid":"A123456789"})"},
     {"certificate login, second step: its signature stays, its signed text is masked as any login 'auin'",
      R"({"_oprn":"AthMFAAUTHN","_requestID":"1"}{"_json":1,"auca":100,"ause":"5A3C","auin":"A123456789","auth":"c2ln","ptid":"A123456789"})",
-     R"({"_oprn":"AthMFAAUTHN","_requestID":"1"}{"_json":1,"auca":100,"ause":"5A3C","auin":"***","auth":"c2ln","ptid":"A123456789"})"},
+     R"({"_oprn":"AthMFAAUTHN","_requestID":"1"}{"_json":1,"auca":100,"ause":"5A3C","auin":"***","auth":"***","ptid":"A123456789"})"},
     {"token reply: the token, wherever the block sits, spacing kept",
      "{\"Z\":0,\"_code\":0,\"_oprn\":\"Ath3rdAUTHN\",\"_requestID\":\"5\"}\n"
      "{ \"TAStatus\" : {\"code\":0}, \"XPSAUTHN\" : { \"ptid\" : \"A1\", \"auth\" : \"eyJhbGc\" } }",

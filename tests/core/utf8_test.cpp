@@ -31,5 +31,30 @@ TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
     }
 }
 
+struct PrefixCase {
+    const char* name;
+    std::string_view input;
+    std::size_t max_bytes;
+    std::string_view expected;
+};
+
+TEST(Utf8Prefix, CutsBeforeTheCharacterTheLimitWouldSplit) {
+    const PrefixCase cases[] = {
+        {"fits", "abcdefghij", 10, "abcdefghij"},
+        {"one byte over", "abcdefghijk", 10, "abcdefghij"},
+        {"three-byte character across the limit", "abcdefghi\xE5\x8F\xB0", 10, "abcdefghi"},
+        {"three-byte character ends at the limit", "abcdefg\xE5\x8F\xB0z", 10, "abcdefg\xE5\x8F\xB0"},
+        {"four-byte character across the limit", "abcdefgh\xF0\x9F\x98\x80", 10, "abcdefgh"},
+        {"only multi-byte characters", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B", 10,
+         "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89"},
+        {"a first character longer than the limit", "\xF0\x9F\x98\x80", 2, ""},
+        {"empty", "", 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8_prefix(c.input, c.max_bytes), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace sdk_core

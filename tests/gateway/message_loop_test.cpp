@@ -77,6 +77,7 @@ public:
             .connection = nullptr,
             .is_connected = is_connected_,
             .is_login = is_login_,
+            .finished = nullptr,
         };
         loop_ = std::thread(handle_incoming_messages, std::move(context));
     }

@@ -24,13 +24,19 @@ struct Query {
     std::string date = "20240102";
     void serialize(json::object_t& params) const { params["date"] = date; }
 };
+// A market order with the keys the simulator's order book asks of a new order.
 struct NewOrder {
     std::string symbol = "2330";
     void serialize(json::object_t& params) const {
         params["_oxtp"] = "0";
+        params["lino"] = "0";
+        params["losh"] = "1";
         params["symb"] = symbol;
-        params["txsh"] = 1000;
+        params["txcn"] = "0";
         params["txpr"] = nullptr;
+        params["txpt"] = "10";
+        params["txsh"] = 1000;
+        params["txtr"] = "0";
     }
 };
 // Both login steps, written bare.
@@ -89,10 +95,7 @@ using test_support::sim_pki;
 constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr auto kWait = 15s;
 
-test_support::SimProcess& sim() {
-    static auto* process = new test_support::SimProcess();  // lives until the process ends
-    return *process;
-}
+sdk_test::GatewaySimProcess& sim() { return test_support::shared_sim(); }
 
 Command<test::Query> query() {
     StockCommon common;
@@ -111,9 +114,9 @@ class GatewayMethodCall : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim_pki().ok);
-        sim().command({{"cmd", "clear_scenario"}});
-        sim().command({{"cmd", "clear_replies"}});
-        sim().command({{"cmd", "clear"}});
+        sim().control({{"cmd", "clear_scenario"}});
+        sim().control({{"cmd", "clear_replies"}});
+        sim().control({{"cmd", "clear"}});
         auto [notify_tx, notify_rx] = make_channel<Notification>();
         auto [event_tx, event_rx] = make_channel<Event>();
         notifications_ = std::move(notify_rx);
@@ -135,14 +138,17 @@ protected:
         if (!e) return std::nullopt;
         return std::move(*e);
     }
-    json wait_frames(int count) { return sim().command({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
+    json wait_frames(int count) { return sim().control({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
     std::shared_ptr<const Cert> load_cert(const std::string& name) {
         auto cert = Cert::load(sim_pki().file(name), sim_pki().password(name));
         EXPECT_TRUE(cert);
         return cert ? std::make_shared<const Cert>(std::move(*cert)) : nullptr;
     }
-    // The second login step, which makes the simulator verify later signatures with `cert`.
+    // Both login steps (the simulator wants the password step first on the same connection);
+    // the second makes it verify later signatures with `cert`.
     void prove_certificate(const Cert& cert) {
+        auto password = method_call(*connector_, test::LoginPassword{"A123456789", "pw"}, "AthMFAAUTHN", "", false);
+        ASSERT_TRUE(password) << password.error().text();
         test::LoginSignature login{"A123456789", cert.serial_text(), cert.sign("A123456789")};
         auto reply = method_call(*connector_, login, "AthMFAAUTHN", "", false);
         ASSERT_TRUE(reply) << reply.error().text();
@@ -208,23 +214,24 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     // A query is never signed, certificate or not.
     ASSERT_TRUE(method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false));
 
-    const json frames = wait_frames(4);
-    ASSERT_EQ(frames.size(), 4u);
+    const json frames = wait_frames(5);
+    ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0]["params"].count("_sign"), 0u);
     EXPECT_EQ(frames[0]["signature"], nullptr);
-    EXPECT_EQ(frames[1]["params"].count("_sign"), 0u);  // the login step signs inside its own body
-    const json& signed_frame = frames[2];
+    EXPECT_EQ(frames[1]["params"].count("_sign"), 0u);  // the login steps sign inside their own body
+    EXPECT_EQ(frames[2]["params"].count("_sign"), 0u);
+    const json& signed_frame = frames[3];
     ASSERT_TRUE(signed_frame["signature"].is_object()) << signed_frame.dump();
     EXPECT_EQ(signed_frame["signature"]["ok"], true) << signed_frame["signature"].dump();
     EXPECT_EQ(signed_frame["params"]["_sigs"], "1");
-    EXPECT_EQ(signed_frame["params"]["_sigf"], "_json,_oxtp,clerk,comp,domn,sbdm,sett,symb,txpr,txsh");
+    EXPECT_EQ(signed_frame["params"]["_sigf"], "_json,_oxtp,clerk,comp,domn,lino,losh,sbdm,sett,symb,txcn,txpr,txpt,txsh,txtr");
     const std::string raw = signed_frame["raw"];
     EXPECT_NE(raw.find(R"(,"_sigf":")"), std::string::npos);
     EXPECT_LT(raw.find("\"_sigf\""), raw.find("\"_sign\""));
     EXPECT_LT(raw.find("\"_sign\""), raw.find("\"_sigs\""));
     EXPECT_LT(raw.find("\"_sigs\""), raw.find("\"clerk\""));
-    EXPECT_EQ(frames[3]["params"].count("_sign"), 0u);
-    EXPECT_EQ(sim().command({{"cmd", "records"}})["signature_failures"], json::array());
+    EXPECT_EQ(frames[4]["params"].count("_sign"), 0u);
+    EXPECT_EQ(sim().control({{"cmd", "records"}})["signature_failures"], json::array());
 }
 
 TEST_F(GatewayMethodCall, SignaturesOfAnotherCertificateFailAtTheGateway) {
@@ -256,7 +263,7 @@ TEST_F(GatewayMethodCall, ReplyStatusDecidesTheResult) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim().command({{"cmd", "set_reply"}, {"oprn", c.oprn}, {"body", c.body}, {"once", true}});
+        sim().control({{"cmd", "set_reply"}, {"oprn", c.oprn}, {"body", c.body}, {"once", true}});
         auto reply = method_call(*connector_, query(), c.oprn, "ICPXBF", false);
         if (!c.error) {
             ASSERT_TRUE(reply) << reply.error().debug();
@@ -280,10 +287,10 @@ TEST_F(GatewayMethodCall, WriterFailureSendsNothingButSpendsTheId) {
 }
 
 TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRefusalWithoutId) {
-    sim().command({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
+    sim().control({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
     auto pending = std::async(std::launch::async, [&] { return method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false); });
     wait_frames(1);
-    sim().command({{"cmd", "drop"}});
+    sim().control({{"cmd", "drop"}});
     auto outcome = pending.get();
     ASSERT_NE(call_error(outcome), nullptr);
     EXPECT_EQ(*call_error(outcome), MethodCallError::ConnectionClosed);
@@ -298,14 +305,14 @@ TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRef
 // The close handshake has started (and the simulator does not answer it), so the connector still
 // counts as connected but the send fails: the id is spent and deregistered.
 TEST_F(GatewayMethodCall, SendFailureDeregistersTheId) {
-    sim().command({{"cmd", "stop_reading"}});
+    sim().control({{"cmd", "stop_reading"}});
     connector_->connection()->shutdown();
     auto sent = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().text(), "WebSocket protocol error: Sending after closing is not allowed");
     EXPECT_EQ(connector_->peek_request_counter(), 1u);
     EXPECT_EQ(connector_->call_registry()->size(), 0u);
-    sim().command({{"cmd", "resume_reading"}});
+    sim().control({{"cmd", "resume_reading"}});
 }
 
 // Program log lines are Base64: decode them all.

@@ -18,18 +18,14 @@ using records::Event;
 constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr auto kWait = 15s;  // bound for things that do happen
 
-// One simulator for the whole suite: starting it (and the PKI the first time) is the slow part.
-test_support::SimProcess& sim() {
-    static auto* process = new test_support::SimProcess();  // lives until the process ends
-    return *process;
-}
+sdk_test::GatewaySimProcess& sim() { return test_support::shared_sim(); }
 
 class Connector : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim().command({{"cmd", "clear_scenario"}});
-        sim().command({{"cmd", "clear_replies"}});
-        sim().command({{"cmd", "clear"}});
+        sim().control({{"cmd", "clear_scenario"}});
+        sim().control({{"cmd", "clear_replies"}});
+        sim().control({{"cmd", "clear"}});
         auto [notify_tx, notify_rx] = make_channel<Notification>();
         auto [event_tx, event_rx] = make_channel<Event>();
         notifications_ = std::move(notify_rx);
@@ -59,7 +55,7 @@ protected:
         ASSERT_EQ(next_event(), Event::connected());
     }
     // Waits until the simulator has recorded `count` frames in total; returns them.
-    json wait_frames(int count) { return sim().command({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
+    json wait_frames(int count) { return sim().control({{"cmd", "wait_frames"}, {"count", count}, {"timeout", 10}}); }
 
     std::shared_ptr<std::atomic<bool>> is_login_ = std::make_shared<std::atomic<bool>>(false);
     Receiver<Notification> notifications_;
@@ -97,7 +93,7 @@ TEST_F(Connector, ConnectToAnUnreachableUrlChangesNothing) {
 TEST_F(Connector, UnknownReplyIdIsLoggedAndTheLoopGoesOn) {
     log::Capture capture;
     connect();
-    sim().command({{"cmd", "send_reply"}, {"request_id", "4711"}, {"body", {{"x", 1}}}});
+    sim().control({{"cmd", "send_reply"}, {"request_id", "4711"}, {"body", {{"x", 1}}}});
     ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
     EXPECT_TRUE(capture.contains(Level::Warn, "sdk_core::transport::waiting_call_registry",
                                  R"(duplicate requestID, 4711 Raw(Object {"x": Number(1)}))"));
@@ -115,11 +111,11 @@ TEST_F(Connector, PushesArriveAsNotifications) {
     const json fill = json::parse(
         R"({"date":"20240115","comp":6460,"sett":"9801234","comm":"A0001","symb":"2330","losh":2,"txtr":3,
             "txse":"00012","fxse":"F0001","agpr":35,"agsh":1000,"fxpr":35.5,"fxtm":"093015123"})");
-    sim().command({{"cmd", "push"}, {"kind", "order"}, {"body", order}});
-    sim().command({{"cmd", "push"}, {"kind", "order_change"}, {"body", changed}});
-    sim().command({{"cmd", "push"}, {"kind", "fill"}, {"body", fill}});
-    sim().command({{"cmd", "push"}, {"kind", "order"}, {"body", {{"_oxtp", 10}, {"txen", "E1"}, {"txec", "失敗"}}}});
-    sim().command({{"cmd", "push"}, {"kind", "fill"}, {"body", {{"tten", "E2"}, {"ttec", "拒絕"}}}});
+    sim().control({{"cmd", "push"}, {"kind", "order"}, {"body", order}});
+    sim().control({{"cmd", "push"}, {"kind", "order_change"}, {"body", changed}});
+    sim().control({{"cmd", "push"}, {"kind", "fill"}, {"body", fill}});
+    sim().control({{"cmd", "push"}, {"kind", "order"}, {"body", {{"_oxtp", 10}, {"txen", "E1"}, {"txec", "失敗"}}}});
+    sim().control({{"cmd", "push"}, {"kind", "fill"}, {"body", {{"tten", "E2"}, {"ttec", "拒絕"}}}});
 
     auto n1 = std::get<Notification::Order>(next_notification().kind);
     ASSERT_TRUE(n1.record);
@@ -143,12 +139,12 @@ TEST_F(Connector, ServerCloseWhileACallWaitsGivesConnectionClosedAndTheEventByTh
     for (const bool logged_in : {true, false}) {
         SCOPED_TRACE(logged_in ? "logged in" : "not logged in");
         is_login_->store(logged_in);
-        sim().command({{"cmd", "clear"}});
-        sim().command({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
+        sim().control({{"cmd", "clear"}});
+        sim().control({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
         connect();
         auto pending = std::async(std::launch::async, [&] { return connector_->call("GetXBFTXOrd", "ICPXBF", json::object()); });
         wait_frames(1);
-        sim().command({{"cmd", "close"}});
+        sim().control({{"cmd", "close"}});
 
         auto outcome = pending.get();
         ASSERT_FALSE(outcome);
@@ -195,7 +191,7 @@ TEST_F(Connector, DroppingTheConnectorEndsItsLoop) {
 TEST_F(Connector, TwoMissedPongsEndInDisconnect) {
     is_login_->store(true);
     connect();
-    sim().command({{"cmd", "stop_reading"}});
+    sim().control({{"cmd", "stop_reading"}});
     // The heartbeat checks 3 s after each ping and pings every 7 s: the second miss in a row comes
     // within about 17 s.
     auto first = events_.recv_for(30s);

@@ -78,6 +78,8 @@ def main(argv=None) -> int:
                 write_atomically(control_file, json.dumps(
                     {"port": control.port, "token": control.token}) + "\n")
                 os.chmod(control_file, 0o600)
+                if sim.market_data_url is not None:
+                    write_atomically(args.url_file + ".market_data", sim.market_data_url + "\n")
                 # The URL file comes last: once it exists, everything is ready.
                 write_atomically(args.url_file, sim.url + "\n")
             print(sim.url, flush=True)
@@ -88,7 +90,8 @@ def main(argv=None) -> int:
             control.stop()
             sim.stop()
             if args.url_file:
-                for p in (args.url_file, args.control_file or args.url_file + ".control"):
+                for p in (args.url_file, args.control_file or args.url_file + ".control",
+                          args.url_file + ".market_data"):
                     try:
                         os.unlink(p)
                     except OSError:

@@ -12,6 +12,7 @@ import socketserver
 import threading
 
 from .server import GatewaySimulator, decode_binary_arg
+from .state import fill_row, order_row
 
 
 def handle_command(sim: GatewaySimulator, request: dict):
@@ -20,7 +21,8 @@ def handle_command(sim: GatewaySimulator, request: dict):
     a = request
     if cmd == "info":
         return {"url": sim.url, "ports": sim.ports, "scenarios": sim.scenarios(),
-                "pki_dir": str(sim.pki.directory) if sim.pki else None}
+                "pki_dir": str(sim.pki.directory) if sim.pki else None,
+                "market_data_url": sim.market_data_url}
     if cmd == "push":
         return sim.push(a["kind"], a.get("body", {}), topic=a.get("topic"),
                         header=a.get("header"))
@@ -53,6 +55,23 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear_replies":
         sim.clear_replies(a.get("oprn"))
         return True
+    if cmd == "set_queries":
+        return sim.set_queries(**a.get("settings", {}))
+    if cmd == "reset_queries":
+        return sim.reset_queries()
+    if cmd == "add_orders":
+        return [sim.book.add_order(order_row(**row)) for row in a.get("rows", [])]
+    if cmd == "add_fills":
+        return [sim.book.add_fill(fill_row(**row)) for row in a.get("rows", [])]
+    if cmd == "clear_book":
+        sim.book.clear()
+        return True
+    if cmd == "book":
+        return sim.book.snapshot()
+    if cmd == "set_login":
+        return sim.set_login(**a.get("settings", {}))
+    if cmd == "reset_login":
+        return sim.reset_login()
     if cmd == "frames":
         frames = sim.recorded_frames()[int(a.get("since", 0)):]
         return [f.as_dict() for f in frames]
@@ -70,6 +89,30 @@ def handle_command(sim: GatewaySimulator, request: dict):
     if cmd == "clear":
         sim.clear_records()
         return True
+    if cmd in ("set_market_data", "market_data_requests", "market_data_tokens",
+               "issue_market_data_token", "clear_market_data"):
+        service = sim.market_data
+        if service is None:
+            raise ValueError("the market-data service runs only with a PKI")
+        if cmd == "market_data_requests":
+            return service.recorded()
+        if cmd == "market_data_tokens":
+            return service.issued()
+        if cmd == "issue_market_data_token":
+            return service.issue_token()
+        if cmd == "clear_market_data":
+            service.clear()
+            service.set_certificate("default")
+            return service.set_mode("ok")
+        if "certificate" in a:
+            service.set_certificate(a["certificate"])
+        return service.set_mode(a.get("mode", "ok"), **a.get("options", {}))
+    if cmd == "set_orders":
+        return sim.set_orders(**a.get("settings", {}))
+    if cmd == "reset_orders":
+        return sim.reset_orders()
+    if cmd == "orders":
+        return sim.orders.snapshot()
     raise ValueError(f"unknown command {cmd!r}")
 
 

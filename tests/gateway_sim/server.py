@@ -25,9 +25,13 @@ from websockets.http11 import Request
 from websockets.protocol import State
 from websockets.server import ServerProtocol
 
-from . import frames, signing
+from . import frames, market_data, signing
 from .handlers import DEFAULT_HANDLERS, CallContext, Reply, generic_reply
+from .handlers.queries import QUERIES, SHAPES, default_query_settings
+from .handlers.login import STEPS as LOGIN_STEPS, default_login_settings
+from .handlers.orders import OrderBook as OrderDesk
 from .pki import Pki
+from .state import OrderBook
 
 BASE_PATH = "/TASP/XCPXWS"
 HOST = "127.0.0.1"
@@ -92,6 +96,7 @@ class SimConnection:
         self.reading.set()
         self.user_cert = None  # set by the certificate login; signed calls verify against it
         self.personal_id: str | None = None
+        self.password_checked_for: str | None = None  # personal ID of a passed login step 1
         self.frames_seen = 0
         self._message: bytearray | None = None
         self._message_opcode: Opcode | None = None
@@ -216,6 +221,10 @@ class GatewaySimulator:
         self.pki = pki
         # Personal ID -> password for the first login step; None accepts any.
         self.users = users
+        # Orders and fills: the order handlers keep them, the order and fill queries read them.
+        self.book = OrderBook()
+        self._queries = default_query_settings()
+        self._login = default_login_settings()
         self.handlers = dict(DEFAULT_HANDLERS)
         self._lock = threading.RLock()
         self._changed = threading.Condition(self._lock)
@@ -236,6 +245,16 @@ class GatewaySimulator:
         self._tasks: set[asyncio.Task] = set()
         self._stopping: asyncio.Event | None = None
         self._certificates = pki.user_certificates() if pki is not None else {}
+        # The market-data key exchange over HTTPS (needs the PKI's server certificates).
+        self.market_data: market_data.MarketDataServer | None = None
+        if pki is not None:
+            self.market_data = market_data.MarketDataServer({
+                "default": (pki.server_cert, pki.server_key),
+                "untrusted": (pki.untrusted_server_cert, pki.untrusted_server_key),
+                "wrong_host": (pki.server_wrong_host_cert, pki.server_wrong_host_key),
+            })
+        # Orders placed on this simulator (handlers/orders.py); survives reconnects.
+        self.orders = OrderDesk()
         for name, opts in (scenarios or {}).items():
             self.set_scenario(name, **opts)
 
@@ -267,9 +286,13 @@ class GatewaySimulator:
         ready.wait()
         if failure:
             raise failure[0]
+        if self.market_data is not None:
+            self.market_data.start()
         return self
 
     def stop(self) -> None:
+        if self.market_data is not None:
+            self.market_data.stop()
         if self._thread is None:
             return
         loop = self._loop
@@ -335,6 +358,11 @@ class GatewaySimulator:
     def url_for(self, scheme: str, path: str = BASE_PATH) -> str:
         return f"{scheme}://{HOST}:{self.ports[scheme]}{path}"
 
+    @property
+    def market_data_url(self) -> str | None:
+        """The market-data service's base URL ("https://127.0.0.1:PORT"), when it runs."""
+        return self.market_data.url if self.market_data is not None else None
+
     # -- scenarios -------------------------------------------------------------------------
 
     def set_scenario(self, name: str, **options) -> None:
@@ -398,6 +426,78 @@ class GatewaySimulator:
                 self._static_replies.clear()
             else:
                 self._static_replies.pop(oprn, None)
+
+    def set_orders(self, **settings) -> dict:
+        """Changes the order rules (fill, refuse, fail, pushes, price: handlers/orders.py)."""
+        return self.orders.configure(**settings)
+
+    def reset_orders(self) -> dict:
+        """Forgets every order and batch and restores the default order rules."""
+        return self.orders.reset()
+
+
+    def set_queries(self, **settings) -> dict:
+        """Changes what the query handlers answer (see handlers/queries.py); returns all settings.
+
+        Each setting (``rows``, ``shape``, ``fail``, ``bodies``) maps query names to values and
+        is merged into the current one. In ``shape`` and ``fail`` a None removes that query's
+        entry; in ``rows`` and ``bodies`` it is the JSON null to send (``reset_queries`` clears).
+        """
+        unknown = set(settings) - set(default_query_settings())
+        if unknown:
+            raise ValueError(f"unknown query settings: {', '.join(sorted(unknown))}")
+        for key, value in settings.items():
+            bad = set(value or {}) - set(QUERIES)
+            if bad:
+                raise ValueError(f"unknown queries in {key}: {', '.join(sorted(bad))}")
+        for query, shape in (settings.get("shape") or {}).items():
+            if shape is not None and shape not in SHAPES:
+                raise ValueError(f"unknown shape {shape!r} for {query}; known: {', '.join(SHAPES)}")
+        with self._lock:
+            for key, value in settings.items():
+                for query, entry in (value or {}).items():
+                    if entry is None and key in ("shape", "fail"):
+                        self._queries[key].pop(query, None)
+                    else:
+                        self._queries[key][query] = entry
+            return self.query_settings()
+
+    def reset_queries(self) -> dict:
+        with self._lock:
+            self._queries = default_query_settings()
+            return self.query_settings()
+
+    def query_settings(self) -> dict:
+        with self._lock:
+            return {k: dict(v) for k, v in self._queries.items()}
+
+    def set_login(self, **settings) -> dict:
+        """Changes what the login handlers answer (see handlers/login.py); returns all settings.
+
+        ``users`` replaces the personal ID -> password table (None accepts any password).
+        """
+        unknown = set(settings) - set(default_login_settings()) - {"users"}
+        if unknown:
+            raise ValueError(f"unknown login settings: {', '.join(sorted(unknown))}")
+        for key in ("fail", "bodies"):
+            bad = set(settings.get(key) or {}) - set(LOGIN_STEPS)
+            if bad:
+                raise ValueError(f"unknown login steps in {key}: {', '.join(sorted(bad))}")
+        with self._lock:
+            if "users" in settings:
+                self.users = settings.pop("users")
+            for key, value in settings.items():
+                self._login[key] = dict(value or {}) if key in ("fail", "bodies") else value
+            return self.login_settings()
+
+    def reset_login(self) -> dict:
+        with self._lock:
+            self._login = default_login_settings()
+            return self.login_settings()
+
+    def login_settings(self) -> dict:
+        with self._lock:
+            return {k: (dict(v) if isinstance(v, dict) else v) for k, v in self._login.items()}
 
     def known_certificates(self) -> dict:
         """User certificates of the PKI, keyed by serial number in decimal."""
@@ -811,6 +911,8 @@ class GatewaySimulator:
             with self._lock:
                 record.reply = text
                 self._notify()
+            if reply.after is not None:
+                reply.after()
         self._after_frame(conn)
 
     def _after_frame(self, conn: SimConnection) -> None:

@@ -10,3 +10,4 @@ if _tests_dir not in sys.path:
     sys.path.insert(0, _tests_dir)
 
 from gateway_sim.fixtures import gateway_pki, gateway_sim, gateway_sim_tls, start_gateway_sim  # noqa: E402,F401
+from gateway_sim.process import gateway_sim_process, start_gateway_sim_process  # noqa: E402,F401

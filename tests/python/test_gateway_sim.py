@@ -311,8 +311,9 @@ def signed_params(key, serial, params):
     return {**params, "_sigf": ",".join(keys), "_sign": sign(key, text), "_sigs": serial}
 
 
-ORDER = {"_json": 1, "_oxtp": "0", "clerk": "32800", "comp": "6460", "domn": "1",
-         "losh": "B", "sbdm": "0", "sett": "1234567", "symb": "2330", "txpr": None, "txsh": 1}
+ORDER = {"_json": 1, "_oxtp": "0", "clerk": "32800", "comp": "6460", "domn": "1", "lino": "0",
+         "losh": "1", "sbdm": "0", "sett": "1234567", "symb": "2330", "txcn": "0", "txpr": None,
+         "txpt": "10", "txsh": 1000, "txtr": "0"}
 
 
 def order_frame(rid, params):
@@ -328,6 +329,7 @@ def body_of(reply):
 
 @pytest.mark.parametrize("name", ["user", "user_legacy", "user_serial_leading_zero"])
 def test_signed_order_verifies_and_tampering_fails(gateway_sim, gateway_pki, name):
+    gateway_sim.set_orders(pushes=False)  # one message per request: the replies
     key, cert = load_user(gateway_pki, name)
     serial = gateway_pki.user(name).serial
     good = signed_params(key, serial, ORDER)
@@ -352,6 +354,7 @@ def test_signed_order_verifies_and_tampering_fails(gateway_sim, gateway_pki, nam
 
 
 def test_certificate_login_binds_the_certificate_to_the_connection(gateway_sim, gateway_pki):
+    gateway_sim.set_orders(pushes=False)  # one message per request: the replies
     key, _ = load_user(gateway_pki, "user")
     other_key, _ = load_user(gateway_pki, "user_legacy")
     entry = gateway_pki.user("user")
@@ -361,6 +364,10 @@ def test_certificate_login_binds_the_certificate_to_the_connection(gateway_sim, 
     async def scenario():
         async with connect(gateway_sim.url, ping_interval=None) as ws:
             out = []
+            phase1 = {"_json": 1, "auca": 0, "auin": "pw", "auno": 0, "ptid": entry.personal_id}
+            await ws.send('{"_oprn":"AthMFAAUTHN","_requestID":"9"}'
+                          + json.dumps(phase1, separators=(",", ":"), sort_keys=True))
+            await ws.recv()
             frames = [
                 '{"_oprn":"AthMFAAUTHN","_requestID":"0"}'
                 + json.dumps(phase2, separators=(",", ":"), sort_keys=True),

@@ -20,8 +20,7 @@ def test_module_is_stable_abi():
 
 
 def test_public_names_in_order():
-    # CoreSDK joins at the front of this list once it exists.
-    assert _zelvo_qiv.__all__ == ["Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "version"]
+    assert _zelvo_qiv.__all__ == ["CoreSDK", "Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "version"]
     public = sorted(name for name in dir(_zelvo_qiv) if not name.startswith("_"))
     assert public == sorted(_zelvo_qiv.__all__)
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/text_form.hpp"
-#include "golden_text.hpp"
+#include "records/golden_file.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -71,9 +71,9 @@ TEST(BatchResult, ListReaderFailsAsAWhole) {
 }
 
 TEST(BatchResult, ListMatchesItsGoldenText) {
-    auto rows = read_batch_result_list(json::parse(read_golden("batch_result_list.json")));
+    auto rows = read_batch_result_list(json::parse(testing::read_golden("batch_result_list.json")));
     ASSERT_TRUE(rows) << rows.error().text;
-    EXPECT_EQ(value_text(*rows), read_golden("batch_result_list.txt"));
+    EXPECT_EQ(value_text(*rows), testing::read_golden("batch_result_list.txt"));
 }
 
 }  // namespace

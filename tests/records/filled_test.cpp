@@ -4,7 +4,7 @@
 
 #include "core/log.hpp"
 #include "records/text_form.hpp"
-#include "golden_text.hpp"
+#include "records/golden_file.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -144,9 +144,9 @@ TEST(FilledData, FromResponseAnswersEachShapeOfReply) {
 }
 
 TEST(FilledData, TextFormMatchesItsGolden) {
-    auto fill = FilledData::deserialize(json::parse(read_golden("filled_data.json")));
+    auto fill = FilledData::deserialize(json::parse(testing::read_golden("filled_data.json")));
     ASSERT_TRUE(fill) << fill.error().text;
-    EXPECT_EQ(to_multiline(*fill), read_golden("filled_data.txt"));
+    EXPECT_EQ(to_multiline(*fill), testing::read_golden("filled_data.txt"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "records/decode.hpp"
 #include "records/golden_file.hpp"
+#include "records/reply_rows.hpp"
 #include "records/text_form.hpp"
 
 namespace sdk_core::records {
@@ -59,7 +60,7 @@ TEST(InventoryRows, MalformedRowFailsWholeListWithDecoderText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         json rows = json::array({base_row(), c.row, base_row()});
-        auto result = collect_rows<Inventory>(rows);
+        auto result = collect_rows(rows, &Inventory::deserialize);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind(), SdkError::Kind::ResponseParseError);
         EXPECT_EQ(result.error().err(), c.error);
@@ -75,7 +76,7 @@ TEST(InventoryRows, OddPartKeptOnlyForStock) {
     for (const Case c : {Case{0, OrderType::Stock, true}, Case{3, OrderType::Margin, false},
                          Case{99, OrderType::UnDefined, false}, Case{5, OrderType::UnSupported, false}}) {
         SCOPED_TRACE(c.code);
-        auto record = row_to_record<Inventory>(row_with({{"fsno", c.code}}));
+        auto record = inventory_from_row(row_with({{"fsno", c.code}}));
         ASSERT_TRUE(record.has_value()) << record.error().err();
         EXPECT_EQ(record->order_type, c.type);
         EXPECT_EQ(record->lastday_qty, 1);
@@ -86,7 +87,7 @@ TEST(InventoryRows, OddPartKeptOnlyForStock) {
 }
 
 TEST(InventoryRows, ReadsValuesAndIgnoresOtherKeys) {
-    auto record = row_to_record<Inventory>(row_with({{"fsda", -1}, {"fsxx", "junk"}, {"comp", 6460.0}}));
+    auto record = inventory_from_row(row_with({{"fsda", -1}, {"fsxx", "junk"}, {"comp", 6460.0}}));
     ASSERT_TRUE(record.has_value()) << record.error().err();
     EXPECT_EQ(record->lastday_qty, -1);
     EXPECT_EQ(record->branch_no, "6460");
@@ -94,7 +95,7 @@ TEST(InventoryRows, ReadsValuesAndIgnoresOtherKeys) {
 
 TEST(InventoryRows, KeepsRowOrder) {
     json rows = json::array({row_with({{"symb", "2330"}}), row_with({{"symb", "0050"}}), row_with({{"symb", "2317"}})});
-    auto records = collect_rows<Inventory>(rows);
+    auto records = collect_rows(rows, &Inventory::deserialize);
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 3u);
     EXPECT_EQ((*records)[0].stock_no, "2330");
@@ -142,7 +143,7 @@ TEST(InventoryResponseReading, BodyOfWrongShapeFailsToDecode) {
 }
 
 TEST(InventoryText, MatchesGolden) {
-    auto record = row_to_record<Inventory>(base_row());
+    auto record = inventory_from_row(base_row());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(to_multiline(*record), testing::read_golden("inventory.txt"));
 }

@@ -4,7 +4,7 @@
 
 #include "core/log.hpp"
 #include "records/text_form.hpp"
-#include "golden_text.hpp"
+#include "records/golden_file.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -155,7 +155,7 @@ TEST(OrderResult, ValuesKeepTheirWireMeaning) {
 }
 
 TEST(OrderResult, ArrayFormDecodesLikeTheObject) {
-    const json object = json::parse(read_golden("order_result_full.json"));
+    const json object = json::parse(testing::read_golden("order_result_full.json"));
     const char* const keys[] = {"_oxtp", "domn", "date", "lino", "sess", "txse", "comp", "sett",
                                 "comm",  "asty", "mark", "symb", "losh", "txpt", "txpr", "txsh",
                                 "txcn",  "txst", "txtr", "ttpt", "txvp", "txun", "txvs", "txex",
@@ -234,9 +234,9 @@ TEST(OrderResult, ListReaderKeepsOrderAndFailsAsAWhole) {
 }
 
 TEST(OrderResult, FullOrderMatchesItsGoldenText) {
-    auto order = OrderResult::deserialize(json::parse(read_golden("order_result_full.json")));
+    auto order = OrderResult::deserialize(json::parse(testing::read_golden("order_result_full.json")));
     ASSERT_TRUE(order) << order.error().text;
-    EXPECT_EQ(to_multiline(*order), read_golden("order_result_full.txt"));
+    EXPECT_EQ(to_multiline(*order), testing::read_golden("order_result_full.txt"));
 }
 
 }  // namespace

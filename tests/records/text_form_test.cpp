@@ -1,13 +1,12 @@
 #include "records/text_form.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace std::string_literals;
 
 #include <gtest/gtest.h>
 
+#include "records/golden_file.hpp"
 #include "records/sample_records.hpp"
 
 namespace sdk_core::records {
@@ -16,15 +15,6 @@ namespace {
 using testing::Inner;
 using testing::Sample;
 using testing::Side;
-
-std::string golden(std::string_view file) {
-    std::ifstream in(std::string(SDK_SOURCE_DIR) + "/tests/records/golden/" + std::string(file), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    if (!s.empty() && s.back() == '\n') s.pop_back();  // the files end with a line feed, the forms do not
-    return s;
-}
 
 Sample full_sample() {
     Sample s;
@@ -44,7 +34,7 @@ Sample full_sample() {
     return s;
 }
 
-TEST(TextForm, MultiLineGolden) { EXPECT_EQ(to_multiline(full_sample()), golden("sample.txt")); }
+TEST(TextForm, MultiLineGolden) { EXPECT_EQ(to_multiline(full_sample()), testing::read_golden("sample.txt")); }
 
 TEST(TextForm, SingleLine) {
     EXPECT_EQ(to_single_line(full_sample()),
@@ -84,7 +74,7 @@ TEST(TextForm, EmptyListsAndNones) {
 
 TEST(TextForm, TextOrderDiffersFromDeclaredOrder) {
     testing::Reordered r{"bee", 7, std::vector<Inner>{Inner{1, "x"}}};
-    EXPECT_EQ(to_multiline(r), golden("reordered.txt"));
+    EXPECT_EQ(to_multiline(r), testing::read_golden("reordered.txt"));
     // A present optional list keeps its multi-line form inside the single-line layout.
     EXPECT_EQ(to_single_line(r), "Reordered { a: 7, b: \"bee\", c: [\n    Inner {\n        qty: 1,\n        name: \"x\",\n    },\n] }");
     r.c = std::vector<Inner>{};
@@ -93,7 +83,7 @@ TEST(TextForm, TextOrderDiffersFromDeclaredOrder) {
 
 TEST(TextForm, RequestRecordsWrapPresentOptionalsInSome) {
     testing::Request request{"66.5", 1000, Side::Buy};
-    EXPECT_EQ(to_multiline(request), golden("request.txt"));
+    EXPECT_EQ(to_multiline(request), testing::read_golden("request.txt"));
     EXPECT_EQ(to_single_line(request), R"(Request { price: Some("66.5"), quantity: 1000, side: Some(Buy) })");
     request.price.reset();
     request.side.reset();
@@ -102,7 +92,7 @@ TEST(TextForm, RequestRecordsWrapPresentOptionalsInSome) {
 
 TEST(TextForm, ListStandingAlone) {
     std::vector<std::vector<Inner>> nested{{Inner{1, "a"}}, {}};
-    EXPECT_EQ(value_text(nested), golden("nested_list.txt"));
+    EXPECT_EQ(value_text(nested), testing::read_golden("nested_list.txt"));
     EXPECT_EQ(value_text(nested, Layout::SingleLine), R"([[Inner { qty: 1, name: "a" }], []])");
 }
 

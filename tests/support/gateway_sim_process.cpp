@@ -114,6 +114,7 @@ std::unique_ptr<GatewaySimProcess> GatewaySimProcess::start(const Options& optio
         std::this_thread::sleep_for(20ms);
     }
     sim->url_ = first_line(read_file(url_file));
+    sim->market_data_url_ = first_line(read_file(url_file + ".market_data"));
     try {
         auto control = nlohmann::json::parse(read_file(url_file + ".control"));
         sim->control_port_ = control.at("port").get<int>();
@@ -142,6 +143,11 @@ GatewaySimProcess::~GatewaySimProcess() {
 
 std::string GatewaySimProcess::ca_file() const { return pki_dir_ + "/ca.pem"; }
 std::string GatewaySimProcess::untrusted_ca_file() const { return pki_dir_ + "/untrusted_ca.pem"; }
+
+std::uint16_t GatewaySimProcess::market_data_port() const {
+    const auto colon = market_data_url_.rfind(':');
+    return colon == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(market_data_url_.substr(colon + 1)));
+}
 
 std::string GatewaySimProcess::url_for(const std::string& scheme, const std::string& path) {
     const auto info = control({{"cmd", "info"}});

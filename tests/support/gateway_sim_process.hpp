@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     std::string ca_file() const;
     // The CA that signed the "untrusted" server certificate.
     std::string untrusted_ca_file() const;
+    // The market-data service's base URL, "https://127.0.0.1:PORT" (test server certificate).
+    const std::string& market_data_url() const { return market_data_url_; }
+    // Its port.
+    std::uint16_t market_data_port() const;
     // The URL of one listener: scheme "ws" or "wss" (the latter only with --tls).
     std::string url_for(const std::string& scheme, const std::string& path = "/TASP/XCPXWS");
 
@@ -55,6 +60,7 @@ private:
     std::string work_dir_;
     std::string pki_dir_;
     std::string url_;
+    std::string market_data_url_;
     int control_port_ = 0;
     std::string control_token_;
     int control_socket_ = -1;

@@ -33,6 +33,7 @@ class Reply:
     delay: float = 0.0  # seconds before sending
     binary: bool = False  # send as a binary message
     raw: str | None = None  # send this text verbatim instead of header + body
+    after: Callable[[], None] | None = None  # run on the loop once the reply is sent (pushes)
 
 
 class CallContext:

@@ -173,7 +173,7 @@ const Decoder kDecoders[] = {
     decoder<records::UnrealizedData, &records::UnrealizedData::deserialize>("UnrealizedData"),
     decoder<records::RealizedData, &records::RealizedData::deserialize>("Realized"),
     {"RealizedSummary", &no_single_record, &list_from_reader<records::RealizedSummary, &read_summaries>},
-    decoder<records::Inventory, &records::row_to_record<records::Inventory>>("Inventory"),
+    decoder<records::Inventory, &records::inventory_from_row>("Inventory"),
     decoder<records::MaintenanceData, &read_maintenance>("MaintenanceData"),
     decoder<records::SettlementData, &read_settlement>("SettlementData"),
 };

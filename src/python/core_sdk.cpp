@@ -1,0 +1,248 @@
+// core_sdk.cpp
+#include "python/core_sdk.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "gateway/notification.hpp"
+#include "python/arguments.hpp"
+#include "python/convert.hpp"
+#include "python/entry.hpp"
+#include "python/py_model.hpp"
+#include "python/signatures.hpp"
+#include "records/account.hpp"
+#include "sdk/endpoints.hpp"
+#include "sdk/logging.hpp"
+#include "sdk/trading_sdk.hpp"
+
+namespace pymod {
+namespace {
+
+using py_model::CoreSdk;
+using sdk_core::Result;
+using sdk_core::TradingSdk;
+
+constexpr const char* kVersion = SDK_VERSION;
+// Every level up to debug: program.log receives every frame sent and received.
+constexpr unsigned kLogLevel = 2;
+
+void raise_value_error(const std::string& text) noexcept { PyErr_SetString(PyExc_ValueError, text.c_str()); }
+
+// CoreSDK(url=None): sets up logging, connects and starts the listener thread. The interpreter
+// lock is kept throughout, the connection included.
+PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<signatures::kCoreSdkNew>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    auto url = matched->read<0, std::optional<std::string>>();
+    if (!url) return nullptr;
+
+    // Process-wide: the first CoreSDK installs the logger; without log files the SDK still works.
+    (void)sdk_core::setup_logging(kLogLevel);
+
+    auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
+    auto created = TradingSdk::create(kVersion, url->value_or(std::string(sdk_core::kDefaultGatewayUrl)),
+                                      std::move(notify_tx));
+    if (!created) {
+        raise_value_error(created.error().text());
+        return nullptr;
+    }
+    auto sdk = std::make_shared<LockedSdk>(std::move(*created));
+    auto callbacks = std::make_shared<Callbacks>();
+    auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
+    if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
+        PyErr_SetString(PyExc_RuntimeError, spawned.error().text().c_str());
+        return nullptr;  // the SDK object goes here and disconnects
+    }
+    return construct_instance(type, CoreSdk{sdk, std::move(callbacks), py_model::Stock{sdk}, py_model::Accounting{sdk}})
+        .release();
+}
+
+// The result of a login: the accounts, or the error's display text.
+PyObject* login_result(Result<std::vector<sdk_core::records::Account>> result) {
+    if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
+    Ref accounts = list_to_python(accounts_from_core(std::move(*result)));
+    if (!accounts) return nullptr;
+    return return_to_python(py_model::CustomReturn::success(std::move(accounts))).release();
+}
+
+PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<signatures::kLogin>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    auto personal_id = matched->read<0, std::string>();
+    if (!personal_id) return nullptr;
+    auto password = matched->read<1, std::string>();
+    if (!password) return nullptr;
+    auto cert_path = matched->read<2, std::string>();
+    if (!cert_path) return nullptr;
+    auto cert_pass = matched->read<3, std::string>();
+    if (!cert_pass) return nullptr;
+    return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+        return sdk.login(std::move(*personal_id), std::move(*password), std::move(*cert_path), std::move(*cert_pass));
+    }));
+}
+
+PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<signatures::kDmaLogin>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    auto personal_id = matched->read<0, std::string>();
+    if (!personal_id) return nullptr;
+    auto password = matched->read<1, std::string>();
+    if (!password) return nullptr;
+    return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+        return sdk.dma_login(std::move(*personal_id), std::move(*password));
+    }));
+}
+
+PyObject* core_sdk_logout(PyObject* self, PyObject*) {
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    Result<bool> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.logout(); });
+    if (!result) {
+        raise_value_error(result.error().text());
+        return nullptr;
+    }
+    return PyBool_FromLong(*result ? 1 : 0);
+}
+
+PyObject* core_sdk_exchange_realtime_token(PyObject* self, PyObject*) {
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    Result<std::string> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.exchange_realtime_token(); });
+    if (!result) {
+        raise_value_error(result.error().text());
+        return nullptr;
+    }
+    return PyUnicode_FromStringAndSize(result->data(), static_cast<Py_ssize_t>(result->size()));
+}
+
+PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    Result<void> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.recover_event_data(); });
+    if (!result) {
+        raise_value_error(result.error().text());
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+// set_on_order and its sisters: any object (None empties the slot). The object the slot held is
+// released after the table's mutex is let go, since releasing it may run Python code that
+// calls a setter again.
+template <const Signature& S, Callbacks::Slot Slot>
+PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs) {
+    using Args = Arguments<S>;
+    std::optional<Args> matched = Args::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    std::optional<Ref> callback = matched->template read<0, Ref>();
+    if (!callback) return nullptr;
+    std::shared_ptr<Callbacks> callbacks = borrow->callbacks;
+    Ref previous = callbacks->replace(Slot, std::move(*callback));
+    previous = Ref();
+    Py_RETURN_NONE;
+}
+
+PyObject* core_sdk_stock(PyObject* self, void*) {
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    return new_python_object(py_model::Stock{borrow->stock}).release();
+}
+
+PyObject* core_sdk_accounting(PyObject* self, void*) {
+    SharedBorrow<CoreSdk> borrow(self);
+    if (!borrow) return nullptr;
+    return new_python_object(py_model::Accounting{borrow->accounting}).release();
+}
+
+template <auto Impl>
+PyCFunction no_argument_method() noexcept {
+    return entry<Impl>;
+}
+
+constexpr const char* kLoginDoc =
+    "login($self, personal_id, pass, cert_path, cert_pass)\n--\n\n"
+    "Log in to the trading gateway with a certificate.\n"
+    "\n"
+    "Args:\n"
+    "    personal_id (str): the personal ID of the account holder\n"
+    "    password (str): the login password\n"
+    "    cert_path (str): the path of the PKCS#12 certificate file\n"
+    "    cert_pass (str): the password of the certificate file\n"
+    "\n"
+    "Returns:\n"
+    "    CustomReturnType: on success `data` holds the account information, one Account per\n"
+    "    trading account, for example:\n"
+    "\n"
+    "    Result {\n"
+    "      is_success: True,\n"
+    "      message: None,\n"
+    "      data: [Account {\n"
+    "        name: \"Sample User\",\n"
+    "        branch_no: \"6460\",\n"
+    "        account: \"1234567\",\n"
+    "        account_type: \"stock\",\n"
+    "    }, Account {\n"
+    "        name: \"Sample User\",\n"
+    "        branch_no: \"6460\",\n"
+    "        account: \"7654321\",\n"
+    "        account_type: \"stock\",\n"
+    "    }]\n"
+    "    }\n";
+
+const MethodSpec kCoreSdkMethods[] = {
+    {"login", keyword_method<&core_sdk_login>(), METH_VARARGS | METH_KEYWORDS, kLoginDoc},
+    {"dma_login", keyword_method<&core_sdk_dma_login>(), METH_VARARGS | METH_KEYWORDS,
+     "dma_login($self, personal_id, pass)\n--\n\n"},
+    {"logout", no_argument_method<&core_sdk_logout>(), METH_NOARGS, "logout($self)\n--\n\n"},
+    {"exchange_realtime_token", no_argument_method<&core_sdk_exchange_realtime_token>(), METH_NOARGS,
+     "exchange_realtime_token($self)\n--\n\n"},
+    {"recover_event_data", no_argument_method<&core_sdk_recover_event_data>(), METH_NOARGS,
+     "recover_event_data($self)\n--\n\n"},
+    {"set_on_order", keyword_method<&core_sdk_set_callback<signatures::kSetOnOrder, Callbacks::Slot::Order>>(),
+     METH_VARARGS | METH_KEYWORDS, "set_on_order($self, callback)\n--\n\n"},
+    {"set_on_order_changed",
+     keyword_method<&core_sdk_set_callback<signatures::kSetOnOrderChanged, Callbacks::Slot::OrderChanged>>(),
+     METH_VARARGS | METH_KEYWORDS, "set_on_order_changed($self, callback)\n--\n\n"},
+    {"set_on_filled", keyword_method<&core_sdk_set_callback<signatures::kSetOnFilled, Callbacks::Slot::Filled>>(),
+     METH_VARARGS | METH_KEYWORDS, "set_on_filled($self, callback)\n--\n\n"},
+    {"set_on_event", keyword_method<&core_sdk_set_callback<signatures::kSetOnEvent, Callbacks::Slot::Event>>(),
+     METH_VARARGS | METH_KEYWORDS, "set_on_event($self, callback)\n--\n\n"},
+};
+
+const AttributeSpec kCoreSdkAttributes[] = {
+    {"stock", entry<&core_sdk_stock>, nullptr, ""},
+    {"accounting", entry<&core_sdk_accounting>, nullptr, ""},
+};
+
+const PyType_Slot kCoreSdkSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(entry<&core_sdk_new>)},
+};
+
+const ClassSpec kCoreSdkClass{
+    .name = "CoreSDK",
+    .text_signature = "(url=None)",
+    .basic_size = sizeof(Instance<CoreSdk>),
+    .subclassable = true,
+    .attributes = kCoreSdkAttributes,
+    .methods = kCoreSdkMethods,
+    .slots = kCoreSdkSlots,
+    .dealloc = &dealloc<CoreSdk>,
+};
+
+}  // namespace
+
+const ClassSpec& BoundClass<py_model::CoreSdk>::spec() noexcept { return kCoreSdkClass; }
+
+}  // namespace pymod

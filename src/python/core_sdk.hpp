@@ -1,0 +1,44 @@
+// core_sdk.hpp
+//
+// The Python class CoreSDK: one connection to the trading gateway. Constructing it sets up the
+// log files, builds the SDK object (which connects at once) and starts the listener thread
+// (listener.hpp); its methods log in and out, exchange the market-data token, recover event
+// data and set the four callbacks; its attributes `stock` and `accounting` hand out new Stock
+// and Accounting objects that share its SDK object. It is the one class Python code may derive
+// from.
+//
+// Thread safety: needs the interpreter lock; the SDK object is reached through with_sdk, the
+// callback table under its own mutex.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "python/accounting.hpp"
+#include "python/class_spec.hpp"
+#include "python/listener.hpp"
+#include "python/shared_sdk.hpp"
+#include "python/stock.hpp"
+
+namespace pymod {
+
+namespace py_model {
+
+// Members are released in reverse order: the SDK object (and with it the connection) last.
+struct CoreSdk {
+    SharedSdk sdk;
+    std::shared_ptr<Callbacks> callbacks;
+    Stock stock;
+    Accounting accounting;
+};
+
+}  // namespace py_model
+
+template <>
+struct BoundClass<py_model::CoreSdk> {
+    static constexpr std::string_view name = "CoreSDK";
+    static constexpr Kind kind = Kind::Record;  // no parameter takes it
+    static const ClassSpec& spec() noexcept;
+};
+
+}  // namespace pymod

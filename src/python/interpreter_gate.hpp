@@ -1,0 +1,44 @@
+// interpreter_gate.hpp
+//
+// Admission of threads the interpreter did not start (the listener threads) into Python.
+//
+// A thread that takes the interpreter lock while the interpreter is finalizing is either ended
+// by the interpreter in the middle of our code or touches a torn-down interpreter: the process
+// hangs or crashes at exit. So every such visit goes through the gate: the exit hook, which the
+// module registers with `atexit` at import, closes the gate before finalization begins, waits
+// (with the interpreter lock given up) for the visits in progress to end, and from then on no
+// thread is admitted again. Threads that are refused leave every Python object they hold
+// unreleased: the process is ending.
+//
+// Thread safety: every member may be called from any thread. The gate's state is made on first
+// use and never destroyed, so detached threads may still ask after static destructors have run.
+// Locking: the gate's mutex is held only to count visits, never while waiting for the
+// interpreter lock or running Python code. A visit takes the gate, then the interpreter lock.
+#pragma once
+
+#include <Python.h>
+
+namespace pymod {
+
+// One visit to the interpreter from any thread: when admitted, holds the interpreter lock (with
+// a thread state made for this thread when it has none) until destroyed.
+class InterpreterVisit {
+public:
+    InterpreterVisit() noexcept;
+    ~InterpreterVisit();
+    InterpreterVisit(const InterpreterVisit&) = delete;
+    InterpreterVisit& operator=(const InterpreterVisit&) = delete;
+
+    // False once the interpreter is shutting down: the caller must not touch Python.
+    explicit operator bool() const noexcept { return admitted_; }
+
+private:
+    bool admitted_;
+    PyGILState_STATE state_{};
+};
+
+// Registers the exit hook with the atexit module. Needs the interpreter lock; returns false with
+// a Python exception set on failure.
+[[nodiscard]] bool register_interpreter_exit_hook() noexcept;
+
+}  // namespace pymod

@@ -1,0 +1,148 @@
+// listener.cpp
+#include "python/listener.hpp"
+
+#include <pthread.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/error.hpp"
+#include "python/convert.hpp"
+#include "python/interpreter_gate.hpp"
+#include "records/filled.hpp"
+#include "records/order_result.hpp"
+
+namespace pymod {
+
+namespace gateway = sdk_core::gateway;
+
+Ref Callbacks::replace(Slot slot, Ref callback) {
+    if (callback.get() == Py_None) callback = Ref();
+    std::lock_guard lock(mutex_);
+    std::swap(slots_[static_cast<std::size_t>(slot)], callback);
+    return callback;
+}
+
+Ref Callbacks::get(Slot slot) const {
+    std::lock_guard lock(mutex_);
+    return slots_[static_cast<std::size_t>(slot)].share();
+}
+
+void Callbacks::abandon() noexcept {
+    std::lock_guard lock(mutex_);
+    for (Ref& slot : slots_) (void)slot.release();
+}
+
+namespace {
+
+Ref text_or_none(const std::optional<std::string>& text) {
+    if (!text) return Ref::borrow(Py_None);
+    return Ref::steal(PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size())));
+}
+
+template <class Record>
+Ref record_or_none(std::optional<Record>& record) {
+    if (!record) return Ref::borrow(Py_None);
+    return record_to_python(std::move(*record));
+}
+
+Ref str_of(std::string_view text) {
+    return Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+Callbacks::Slot slot_of(const gateway::Notification::Kind& kind) {
+    using Slot = Callbacks::Slot;
+    return std::visit(
+        [](const auto& n) {
+            using N = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<N, gateway::Notification::Order>) return Slot::Order;
+            if constexpr (std::is_same_v<N, gateway::Notification::OrderChanged>) return Slot::OrderChanged;
+            if constexpr (std::is_same_v<N, gateway::Notification::Filled>) return Slot::Filled;
+            if constexpr (std::is_same_v<N, gateway::Notification::Event>) return Slot::Event;
+        },
+        kind);
+}
+
+// The two arguments of the callback; null with an error set when they cannot be made.
+std::pair<Ref, Ref> callback_arguments(gateway::Notification::Kind& kind) {
+    return std::visit(
+        [](auto& n) -> std::pair<Ref, Ref> {
+            using N = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<N, gateway::Notification::Event>) {
+                return {str_of(n.event.code()), str_of(n.event.message_text())};
+            } else {
+                Ref text = text_or_none(n.text);
+                if (!text) return {};
+                return {std::move(text), record_or_none(n.record)};
+            }
+        },
+        kind);
+}
+
+// Calls the callback of the notification's kind, if one is set. Needs the interpreter lock.
+// Whatever goes wrong is discarded here: one notification is all it may cost.
+void deliver(const Callbacks& callbacks, gateway::Notification notification) noexcept {
+    try {
+        Ref callback = callbacks.get(slot_of(notification.kind));
+        if (!callback) return;
+        auto [first, second] = callback_arguments(notification.kind);
+        Ref arguments = (first && second) ? Ref::steal(PyTuple_Pack(2, first.get(), second.get())) : Ref();
+        if (arguments) Ref::steal(PyObject_CallObject(callback.get(), arguments.get()));
+    } catch (...) {
+        // Only allocation can fail on our side; the notification is lost like a failed call.
+    }
+    PyErr_Clear();
+}
+
+// Names the thread before anyone can look for it; the kernel takes at most 15 bytes.
+void name_thread(std::thread& thread) noexcept {
+    constexpr std::size_t kMaxNameBytes = 15;
+    const std::string_view full = kListenerThreadName;
+    std::array<char, kMaxNameBytes + 1> name{};
+    full.substr(0, kMaxNameBytes).copy(name.data(), kMaxNameBytes);
+    (void)pthread_setname_np(thread.native_handle(), name.data());
+}
+
+void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
+                         std::shared_ptr<Callbacks> callbacks) noexcept {
+    for (;;) {
+        std::optional<gateway::Notification> notification;
+        {
+            std::lock_guard lock(receiver->mutex);
+            notification = receiver->receiver.recv();
+        }
+        if (!notification) break;
+        InterpreterVisit visit;
+        if (!visit) continue;  // the interpreter is shutting down: drain without calling Python
+        deliver(*callbacks, std::move(*notification));
+    }
+    receiver.reset();
+    // Our reference to the table may be the last: releasing the callbacks runs Python code.
+    InterpreterVisit visit;
+    if (!visit) callbacks->abandon();
+    callbacks.reset();
+}
+
+}  // namespace
+
+sdk_core::Result<void> spawn_event_listener(std::shared_ptr<NotificationReceiverHolder> receiver,
+                                            std::shared_ptr<Callbacks> callbacks) {
+    try {
+        std::thread listener([receiver = std::move(receiver), callbacks = std::move(callbacks)]() mutable {
+            event_listener_loop(std::move(receiver), std::move(callbacks));
+        });
+        name_thread(listener);
+        listener.detach();
+        return {};
+    } catch (const std::system_error& e) {
+        return sdk_core::fail(sdk_core::Error::message(std::string("spawn event thread: ") + e.what()));
+    }
+}
+
+}  // namespace pymod

@@ -1,0 +1,71 @@
+// listener.hpp
+//
+// The callback table of a CoreSDK and its listener thread "zelvo_event_listener", which takes
+// the notifications of the CoreSDK's channel (gateway pushes and SDK events) one at a time, in
+// the order they were sent, and calls the Python callback stored for each kind with two
+// positional arguments:
+//
+//     order report, order change   (error text or None, OrderResult or None)
+//     fill                         (error text or None, FilledData or None)
+//     SDK event                    (decimal code, display text), both str
+//
+// A notification whose slot is empty is dropped. A callback that raises, or a stored object that
+// cannot be called, costs only that notification: the exception is discarded and the thread
+// goes on. The thread ends when the channel has no sender left; it is never joined.
+//
+// Thread safety: the table's members need the interpreter lock (they take and release Python
+// references). The listener enters Python through the interpreter gate (interpreter_gate.hpp),
+// once per notification, and stops calling callbacks once the interpreter is shutting down.
+// Locking: interpreter lock -> table mutex. The table mutex is never held while Python code
+// runs (a callback, or a destructor run by releasing a reference), so the setters may be called
+// from inside a callback and from other threads while a callback runs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "core/channel.hpp"
+#include "core/result.hpp"
+#include "gateway/notification.hpp"
+#include "python/py_ref.hpp"
+
+namespace pymod {
+
+class Callbacks {
+public:
+    enum class Slot : std::size_t { Order, OrderChanged, Filled, Event };
+
+    // Stores `callback` in the slot (None or null empties it) and returns what the slot held, for
+    // the caller to release after this returns.
+    [[nodiscard]] Ref replace(Slot slot, Ref callback);
+    // A new reference to the object in the slot; empty when the slot is empty.
+    [[nodiscard]] Ref get(Slot slot) const;
+    // Lets go of the stored objects without releasing them (no interpreter lock needed): for a
+    // table outliving the interpreter.
+    void abandon() noexcept;
+
+private:
+    mutable std::mutex mutex_;  // guards slots_; after the interpreter lock
+    std::array<Ref, 4> slots_;
+};
+
+// The receiving end of a CoreSDK's notification channel; only its listener thread takes it.
+struct NotificationReceiverHolder {
+    explicit NotificationReceiverHolder(sdk_core::Receiver<sdk_core::gateway::Notification> rx)
+        : receiver(std::move(rx)) {}
+
+    std::mutex mutex;  // guards receiver
+    sdk_core::Receiver<sdk_core::gateway::Notification> receiver;
+};
+
+// The thread's name; the kernel keeps its first 15 bytes.
+inline constexpr const char* kListenerThreadName = "zelvo_event_listener";
+
+// Starts the detached listener thread holding the receiver and the table. Fails with
+// "spawn event thread: <reason>" when the thread cannot start (both are then released here).
+[[nodiscard]] sdk_core::Result<void> spawn_event_listener(std::shared_ptr<NotificationReceiverHolder> receiver,
+                                                          std::shared_ptr<Callbacks> callbacks);
+
+}  // namespace pymod
