@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python test-tsan demo bench soak soak-short clean
+.PHONY: deps configure build test test-cpp test-python test-tsan demo bench soak soak-short clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
 	@PYTHON=$(PYTHON) scripts/install-deps
@@ -29,17 +29,9 @@ test-python: build
 
 test: test-cpp test-python
 
-# The threaded gateway tests (message loop, connector, the push stress test) under
-# ThreadSanitizer, in a build of their own. Boost's fences draw -Wtsan notes, not races.
-TSAN_DIR ?= build-tsan
-TSAN_FLAGS := -fsanitize=thread -Wno-tsan
-test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DSDK_WERROR=$(WERROR) -DSDK_BUILD_TOOLS=OFF \
-	  -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-	  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread -DPython3_EXECUTABLE=$$(command -v $(PYTHON))
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target gateway_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_DIR) -L gateway --output-on-failure -j $(JOBS) --timeout 300
+# The threaded tests (connection, message loop, connector, the push stress test, the SDK
+# object) under ThreadSanitizer: the TSan half of `make sanitize` below.
+test-tsan: sanitize-thread
 
 demo: build
 	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/run_demo.py
@@ -56,5 +48,46 @@ soak: build
 soak-short: build
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 1 --sample 10 --warmup 20
 
+# Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
+# `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.
+# `make sanitize`: the C++ unit tests under ASan + UBSan, then the connection and connector tests
+# (the transport, gateway and sdk test binaries) under TSan. Only the needed targets are built.
+SAN_CXX ?= clang++-16
+FUZZ_DIR ?= build-fuzz
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+FUZZ_SECONDS ?= 60
+# Assertions on. The tests build without optimisation: the Beast-heavy transport files take three
+# times as long to compile under the sanitizers at -O1, and the tests are short. The fuzz targets,
+# which run millions of inputs and build no transport code, are optimised.
+SAN_CMAKE = cmake -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_BUILD_TYPE=Debug \
+  -DSDK_WERROR=OFF -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+SAN_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
+SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$(SAN_SYMBOLIZER) \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+fuzz: deps
+	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O1 -S . -B $(FUZZ_DIR) -DSDK_BUILD_FUZZ=ON -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_TOOLS=OFF >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_DIR)
+
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: deps
+	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(ASAN_DIR) -DSDK_SANITIZE=address,undefined >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target $$(scripts/test-targets $(ASAN_DIR))
+	$(SAN_TEST_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# The connection, connector and SDK object tests (the transport, gateway and sdk test
+# binaries), those there are.
+sanitize-thread: deps
+	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(TSAN_DIR) -DSDK_SANITIZE=thread >/dev/null
+	@targets=$$(scripts/test-targets $(TSAN_DIR) transport gateway sdk); \
+	if [ -z "$$targets" ]; then echo "sanitize-thread: no transport, gateway or sdk tests yet"; exit 0; fi; \
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $$targets && \
+	$(SAN_TEST_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) --timeout 600 -L 'transport|gateway|sdk'
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(TSAN_DIR)

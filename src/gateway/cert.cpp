@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -64,13 +64,12 @@ constexpr std::size_t kMaximumSerialOctets = 8;
 
 // RC2 and 3DES (files written by older tools and by "openssl pkcs12 -legacy") live in the
 // legacy provider; loading any provider explicitly stops the default one from loading by
-// itself, so both are loaded. They stay loaded for the life of the process.
+// itself, so both are loaded. They stay loaded for the life of the process; their handles are
+// kept so that the providers stay owned to the end (a dropped handle is a leak at exit).
 void load_providers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
+    static const std::array<OSSL_PROVIDER*, 2> providers = {OSSL_PROVIDER_load(nullptr, "legacy"),
+                                                            OSSL_PROVIDER_load(nullptr, "default")};
+    static_cast<void>(providers);
 }
 
 Result<std::string, CertError> read_file(const std::string& path) {
@@ -167,10 +166,29 @@ FirstKey first_private_key(const SafeBags& safe_bags, std::string_view password)
     return first;
 }
 
+// The RSASSA-PKCS1-v1_5 signature with SHA-1 over text; nullopt when the crypto library fails.
+std::optional<std::string> sha1_rsa_signature(EVP_PKEY& key, std::string_view text) {
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx) return std::nullopt;
+    // PKCS#1 v1.5 padding is the default for RSA keys.
+    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, &key) != 1) return std::nullopt;
+    std::size_t size = static_cast<std::size_t>(EVP_PKEY_get_size(&key));
+    std::string signature(size, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1) {
+        return std::nullopt;
+    }
+    signature.resize(size);
+    return signature;
+}
+
 Result<PkeyPtr, CertError> rsa_signing_key(const PKCS8_PRIV_KEY_INFO& p8) {
     PkeyPtr key(EVP_PKCS82PKEY(&p8));
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return fail(CertError::private_key_generate());
     if (EVP_PKEY_get_size(key.get()) < kMinimumModulusOctets) return fail(CertError::private_key_generate());
+    // A damaged file can hold RSA parameters that decode but do not sign; one trial signature
+    // refuses such a key here, so that sign() of a loaded Cert cannot fail.
+    if (!sha1_rsa_signature(*key, "")) return fail(CertError::private_key_generate());
     return key;
 }
 
@@ -270,18 +288,10 @@ bool Cert::subject_matches(std::string_view personal_id) const {
 }
 
 std::string Cert::sign(std::string_view text) const {
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx) throw std::bad_alloc();
-    // PKCS#1 v1.5 padding is the default for RSA keys.
-    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, signing_key_.get()) != 1) throw std::bad_alloc();
-    std::size_t size = static_cast<std::size_t>(EVP_PKEY_get_size(signing_key_.get()));
-    std::string signature(size, '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1) {
-        throw std::bad_alloc();
-    }
-    signature.resize(size);
-    return base64::encode(signature);
+    // The key signed once in load(); a failure now can only be the library running out of memory.
+    std::optional<std::string> signature = sha1_rsa_signature(*signing_key_, text);
+    if (!signature) throw std::bad_alloc();
+    return base64::encode(*signature);
 }
 
 }  // namespace sdk_core::gateway

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "records/decode.hpp"
 
 namespace sdk_core::gateway {
@@ -14,6 +16,39 @@ constexpr std::string_view kTopicOrderReport = "XBFTXORD";
 constexpr std::string_view kTopicFill = "XBFTXFIL";
 constexpr std::string_view kTopicCalendar = "NGCCALND";
 constexpr std::size_t kTopicCodeLength = 8;
+
+// Frames nest a few levels. Copying, comparing and printing a JSON value recurse once per level,
+// so a frame nested deeper than this is refused before it is parsed: a hostile or broken frame
+// of a few hundred kilobytes of "[" would otherwise overflow the stack.
+constexpr std::size_t kMaxNesting = 128;
+
+// Whether the text opens more than kMaxNesting arrays and objects at once (brackets inside
+// strings do not count).
+bool nested_too_deeply(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
 
 // A frame's value that is not valid JSON; the text goes to no user (the loop logs the frame).
 DecodeError unreadable(std::string_view what, const std::exception& e) {
@@ -82,6 +117,7 @@ bool is_new_order_report(std::int64_t function_type) noexcept {
 }
 
 DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
+    if (nested_too_deeply(text)) return fail(DecodeError{fmt::format("frame nested deeper than {} levels", kMaxNesting)});
     std::istringstream in{std::string(text)};
     ASSIGN_OR_RETURN(json header, read_value(in, "frame header"));
 

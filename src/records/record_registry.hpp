@@ -31,6 +31,7 @@ struct RegisteredRecord {
     std::string_view name;
     TextOutcome (*decode_one)(const json& value);   // one record
     TextOutcome (*decode_list)(const json& value);  // an array of records, as a list text
+    TextOutcome (*decode_one_line)(const json& value);  // one record, single-line layout
 };
 
 // Every registered record, sorted by name.
@@ -53,6 +54,13 @@ TextOutcome decode_one_to_text(const json& value) {
 }
 
 template <Record T, auto Reader>
+TextOutcome decode_one_to_line_text(const json& value) {
+    auto decoded = Reader(value);
+    if (!decoded) return fail(display_text(decoded.error()));
+    return to_single_line(*decoded);
+}
+
+template <Record T, auto Reader>
 TextOutcome decode_list_to_text(const json& value) {
     if (!value.is_array()) return fail(display_text(DecodeError::invalid_type(value, kExpectSequence)));
     std::vector<T> records;
@@ -70,7 +78,8 @@ TextOutcome decode_list_to_text(const json& value) {
 // Reader: a function `Result<T, E>(const json&)` whose error E has display_text (ADL).
 template <Record T, auto Reader = &decode<T>>
 constexpr RegisteredRecord record_entry() {
-    return {RecordTraits<T>::name, &detail::decode_one_to_text<T, Reader>, &detail::decode_list_to_text<T, Reader>};
+    return {RecordTraits<T>::name, &detail::decode_one_to_text<T, Reader>, &detail::decode_list_to_text<T, Reader>,
+            &detail::decode_one_to_line_text<T, Reader>};
 }
 
 }  // namespace sdk_core::records

@@ -86,6 +86,9 @@ TEST_F(CertTest, EachFailureOfTheLoadHasItsOwnError) {
          CertError::private_key_generate()},
         {"key but no certificate", sim_pki().file("key_only"), sim_pki().password("key_only"),
          CertError::cert_file_read()},
+        // Found by fuzzing: a legacy file whose RSA prime q is damaged decodes but cannot sign.
+        {"RSA key that cannot sign", std::string(SDK_SOURCE_DIR) + "/tests/gateway/fixtures/rsa_key_damaged_q.p12",
+         "fuzz-password", CertError::private_key_generate()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,5 +115,26 @@ TEST(IncomingMessageParse, ClassifiesFramesAndRefusesUnreadableOnes) {
     }
 }
 
+// Copying or printing a JSON value recurses once per level: a deeply nested frame is refused
+// before it is read instead of overflowing the stack.
+TEST(IncomingMessageParse, RefusesFramesNestedTooDeeply) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";
+
+    auto at_limit = IncomingMessage::parse(reply + nested(128));
+    ASSERT_TRUE(at_limit.has_value()) << at_limit.error().text;
+    EXPECT_EQ(describe(*at_limit).substr(0, 17), "MethodResponse 7 ");
+
+    for (const std::string& text : {reply + nested(129),
+                                    R"({"_requestID":"7","Z":0,"_code":0,"value":)" + nested(200000) + "}{}",
+                                    nested(200000) + "{}"}) {
+        auto message = IncomingMessage::parse(text);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error().text, "frame nested deeper than 128 levels");
+    }
+    // Brackets inside texts do not count.
+    EXPECT_TRUE(IncomingMessage::parse(reply + R"({"a":")" + std::string(1000, '[') + R"("})").has_value());
+}
+
 }  // namespace
 }  // namespace sdk_core::gateway

@@ -123,8 +123,15 @@ TEST(WebSocketConnection, ACloseFromTheServerEndsTheConnection) {
     auto sent = c.connection->send_text("{}");
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error().text(), "Trying to work with closed connection");
-    const Json closes = c.sim->control({{"cmd", "records"}}).at("closes");
-    ASSERT_EQ(closes.size(), 1u);  // our reply to the server's close
+    // Our reply to the server's close. The simulator records it on its own loop, possibly after
+    // our side has already reported the shutdown, so it is waited for.
+    Json closes;
+    for (int i = 0; i < 100; ++i) {
+        closes = c.sim->control({{"cmd", "records"}}).at("closes");
+        if (!closes.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].at("code"), 1000);
 }
 
