@@ -92,6 +92,8 @@ public:
     const std::shared_ptr<transport::WebSocketConnection>& connection() const noexcept { return connection_; }
     // The request id the next call will take.
     std::uint32_t peek_request_counter() const noexcept { return request_counter_->load(); }
+    // Sets the request id the next call takes (tests of the wrap-around).
+    void set_request_counter(std::uint32_t next) noexcept { request_counter_->store(next); }
 
 private:
     std::shared_ptr<const Cert> cert_;

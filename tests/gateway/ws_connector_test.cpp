@@ -79,6 +79,18 @@ TEST_F(Connector, ConnectThenCallsGetTheirRepliesWithIdsFromZero) {
     EXPECT_TRUE(capture.contains(Level::Debug, kTarget, "[method call] = " + frames[0]["raw"].get<std::string>()));
 }
 
+TEST_F(Connector, RequestIdsWrapFromTheLargest32BitValueToZero) {
+    connect();
+    connector_->set_request_counter(4294967295u);
+    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    json frames = wait_frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0]["header"]["_requestID"], "4294967295");
+    EXPECT_EQ(frames[1]["header"]["_requestID"], "0");
+    EXPECT_EQ(connector_->peek_request_counter(), 1u);
+}
+
 TEST_F(Connector, ConnectToAnUnreachableUrlChangesNothing) {
     auto [notify_tx, notify_rx] = make_channel<Notification>();
     auto [event_tx, event_rx] = make_channel<Event>();
