@@ -34,28 +34,15 @@ constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
 // The methods that take the account alone: `Query` runs the core query on the core account.
 template <const Signature& S, auto Query>
 PyObject* account_query(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<S>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Accounting> accounting(self);
-    if (!accounting) return nullptr;
-    auto account = matched->template read<0, py_model::Account>();
-    if (!account) return nullptr;
-    return wrap_result(
-        with_sdk(accounting->sdk, [&](TradingSdk& core) { return (core.*Query)(account_to_core(*account)); }));
+    return run_sdk_method<S, Accounting, py_model::Account>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return (core.*Query)(account_to_core(account)); });
 }
 
 PyObject* query_settlement(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kQuerySettlement>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Accounting> accounting(self);
-    if (!accounting) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto range = matched->read<1, std::string>();
-    if (!range) return nullptr;
-    return wrap_result(with_sdk(accounting->sdk, [&](TradingSdk& core) {
-        return core.query_settlement(account_to_core(*account), std::move(*range));
-    }));
+    return run_sdk_method<signatures::kQuerySettlement, Accounting, py_model::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string range) {
+            return core.query_settlement(account_to_core(account), std::move(range));
+        });
 }
 
 constexpr const char* kUnrealizedDoc =

@@ -16,13 +16,19 @@
 
 #include <Python.h>
 
+#include <cstddef>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/result.hpp"
+#include "python/arguments.hpp"
+#include "python/class_spec.hpp"
 #include "python/convert.hpp"
 #include "python/py_model.hpp"
 #include "python/py_ref.hpp"
+#include "python/shared_sdk.hpp"
 #include "records/account.hpp"
 
 namespace pymod {
@@ -58,6 +64,26 @@ template <class T>
     Ref data = detail::value_to_python(std::move(*result));
     if (!data) return nullptr;
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
+}
+
+// The whole frame of a method whose arguments are read as Ts... in order: match them against S,
+// borrow the `Owner` object (Stock or Accounting), read each argument (stopping at the first
+// that fails, its exception set), run `call(core, values...)` under the SDK mutex and wrap its
+// outcome once the mutex is let go. The interpreter lock is kept throughout.
+template <const Signature& S, class Owner, class... Ts, class Call>
+[[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call) {
+    auto matched = Arguments<S>::match(args, kwargs);
+    if (!matched) return nullptr;
+    SharedBorrow<Owner> owner(self);
+    if (!owner) return nullptr;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
+        std::tuple<std::optional<Ts>...> values;
+        const bool read = ((std::get<I>(values) = matched->template read<I, Ts>()).has_value() && ...);
+        if (!read) return nullptr;
+        return wrap_result(with_sdk(owner->sdk, [&](sdk_core::TradingSdk& core) {
+            return call(core, std::move(*std::get<I>(values))...);
+        }));
+    }(std::index_sequence_for<Ts...>{});
 }
 
 }  // namespace pymod

@@ -62,94 +62,44 @@ PyObject* place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* get_order_results(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kGetOrderResults>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    return wrap_result(
-        with_sdk(stock->sdk, [&](TradingSdk& core) { return core.get_order_results(account_to_core(*account)); }));
+    return run_sdk_method<signatures::kGetOrderResults, Stock, py_model::Account>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return core.get_order_results(account_to_core(account)); });
 }
 
 PyObject* cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kCancelOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto order_result = matched->read<1, records::OrderResult>();
-    if (!order_result) return nullptr;
-    auto unblock = matched->read<2, bool>();
-    if (!unblock) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.cancel_order(account_to_core(*account), std::move(*order_result), *unblock);
-    }));
+    return run_sdk_method<signatures::kCancelOrder, Stock, py_model::Account, records::OrderResult, bool>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::OrderResult order_result, bool unblock) {
+            return core.cancel_order(account_to_core(account), std::move(order_result), unblock);
+        });
 }
 
 PyObject* modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kModifyPrice>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto change = matched->read<1, records::ModifyPrice>();
-    if (!change) return nullptr;
-    auto unblock = matched->read<2, bool>();
-    if (!unblock) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.modify_price(account_to_core(*account), std::move(*change), *unblock);
-    }));
+    return run_sdk_method<signatures::kModifyPrice, Stock, py_model::Account, records::ModifyPrice, bool>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::ModifyPrice change, bool unblock) {
+            return core.modify_price(account_to_core(account), std::move(change), unblock);
+        });
 }
 
 PyObject* modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kModifyQuantity>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto change = matched->read<1, records::ModifyQuantity>();
-    if (!change) return nullptr;
-    auto unblock = matched->read<2, bool>();
-    if (!unblock) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.modify_quantity(account_to_core(*account), std::move(*change), *unblock);
-    }));
+    return run_sdk_method<signatures::kModifyQuantity, Stock, py_model::Account, records::ModifyQuantity, bool>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::ModifyQuantity change, bool unblock) {
+            return core.modify_quantity(account_to_core(account), std::move(change), unblock);
+        });
 }
 
 PyObject* order_history(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kOrderHistory>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto start_date = matched->read<1, std::string>();
-    if (!start_date) return nullptr;
-    auto end_date = matched->read<2, std::optional<std::string>>();
-    if (!end_date) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.order_history(account_to_core(*account), std::move(*start_date), std::move(*end_date));
-    }));
+    return run_sdk_method<signatures::kOrderHistory, Stock, py_model::Account, std::string, std::optional<std::string>>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string start_date, std::optional<std::string> end_date) {
+            return core.order_history(account_to_core(account), std::move(start_date), std::move(end_date));
+        });
 }
 
 PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kFilledHistory>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto start_date = matched->read<1, std::optional<std::string>>();
-    if (!start_date) return nullptr;
-    auto end_date = matched->read<2, std::optional<std::string>>();
-    if (!end_date) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.filled_history(account_to_core(*account), std::move(*start_date), std::move(*end_date));
-    }));
+    return run_sdk_method<signatures::kFilledHistory, Stock, py_model::Account, std::optional<std::string>, std::optional<std::string>>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::optional<std::string> start_date,
+           std::optional<std::string> end_date) {
+            return core.filled_history(account_to_core(account), std::move(start_date), std::move(end_date));
+        });
 }
 
 // The builders' failure: ValueError with the error's display text.
@@ -210,98 +160,50 @@ PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* batch_modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchModifyQuantity>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto changes = matched->read<1, std::vector<records::ModifyQuantity>>();
-    if (!changes) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_modify_quantity(account_to_core(*account), std::move(*changes));
-    }));
+    return run_sdk_method<signatures::kBatchModifyQuantity, Stock, py_model::Account, std::vector<records::ModifyQuantity>>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::ModifyQuantity> changes) {
+            return core.batch_modify_quantity(account_to_core(account), std::move(changes));
+        });
 }
 
 PyObject* batch_modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchModifyPrice>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto changes = matched->read<1, std::vector<records::ModifyPrice>>();
-    if (!changes) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_modify_price(account_to_core(*account), std::move(*changes));
-    }));
+    return run_sdk_method<signatures::kBatchModifyPrice, Stock, py_model::Account, std::vector<records::ModifyPrice>>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::ModifyPrice> changes) {
+            return core.batch_modify_price(account_to_core(account), std::move(changes));
+        });
 }
 
 PyObject* batch_cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchCancelOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto order_results = matched->read<1, std::vector<records::OrderResult>>();
-    if (!order_results) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_cancel_order(account_to_core(*account), std::move(*order_results));
-    }));
+    return run_sdk_method<signatures::kBatchCancelOrder, Stock, py_model::Account, std::vector<records::OrderResult>>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::OrderResult> order_results) {
+            return core.batch_cancel_order(account_to_core(account), std::move(order_results));
+        });
 }
 
 PyObject* batch_order_lists(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchOrderLists>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    return wrap_result(
-        with_sdk(stock->sdk, [&](TradingSdk& core) { return core.batch_order_lists(account_to_core(*account)); }));
+    return run_sdk_method<signatures::kBatchOrderLists, Stock, py_model::Account>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return core.batch_order_lists(account_to_core(account)); });
 }
 
 PyObject* batch_order_detail(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchOrderDetail>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto batch = matched->read<1, records::BatchResult>();
-    if (!batch) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_order_detail(account_to_core(*account), std::move(*batch));
-    }));
+    return run_sdk_method<signatures::kBatchOrderDetail, Stock, py_model::Account, records::BatchResult>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::BatchResult batch) {
+            return core.batch_order_detail(account_to_core(account), std::move(batch));
+        });
 }
 
 PyObject* margin_quota(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kMarginQuota>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto symbol = matched->read<1, std::string>();
-    if (!symbol) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.margin_quota(account_to_core(*account), std::move(*symbol));
-    }));
+    return run_sdk_method<signatures::kMarginQuota, Stock, py_model::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string symbol) {
+            return core.margin_quota(account_to_core(account), std::move(symbol));
+        });
 }
 
 PyObject* daytrade_and_stock_info(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kDaytradeAndStockInfo>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto symbol = matched->read<1, std::string>();
-    if (!symbol) return nullptr;
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.daytrade_and_stock_info(account_to_core(*account), std::move(*symbol));
-    }));
+    return run_sdk_method<signatures::kDaytradeAndStockInfo, Stock, py_model::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string symbol) {
+            return core.daytrade_and_stock_info(account_to_core(account), std::move(symbol));
+        });
 }
 
 // ---- docstrings: text signature, "--", an empty line, then the usage text ----
