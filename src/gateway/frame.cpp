@@ -1,9 +1,11 @@
 #include "gateway/frame.hpp"
 
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "core/json_reader.hpp"
 #include "records/decode.hpp"
 
 namespace sdk_core::gateway {
@@ -118,8 +120,15 @@ bool is_new_order_report(std::int64_t function_type) noexcept {
 
 DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
     if (nested_too_deeply(text)) return fail(DecodeError{fmt::format("frame nested deeper than {} levels", kMaxNesting)});
-    std::istringstream in{std::string(text)};
-    ASSIGN_OR_RETURN(json header, read_value(in, "frame header"));
+    // The quick reader takes the usual frame; whatever it declines nlohmann's stream reader
+    // reads from the same place, so every value and every error is nlohmann's.
+    json header;
+    std::optional<std::size_t> header_end = read_json_container(text, 0, header);
+    std::optional<std::istringstream> in;
+    if (!header_end) {
+        in.emplace(std::string(text));
+        ASSIGN_OR_RETURN(header, read_value(*in, "frame header"));
+    }
 
     // The header kinds in their order of precedence; the first that decodes wins.
     std::optional<ResponseHeader> response;
@@ -135,7 +144,14 @@ DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
         return fail(std::move(h).error());
     }
 
-    ASSIGN_OR_RETURN(json body, read_value(in, "frame body"));
+    json body;
+    if (!header_end) {
+        ASSIGN_OR_RETURN(body, read_value(*in, "frame body"));
+    } else if (!read_json_container(text, *header_end, body)) {
+        // A fresh reader starts where the header ended, as the stream reader's second read does.
+        in.emplace(std::string(text.substr(*header_end)));
+        ASSIGN_OR_RETURN(body, read_value(*in, "frame body"));
+    }
 
     if (response) return IncomingMessage{MethodResponse{std::move(response->request_id), std::move(body)}};
     if (notify) {

@@ -1,6 +1,11 @@
 #include "gateway/frame.hpp"
 
+#include <sstream>
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "core/json_reader.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -111,6 +116,37 @@ TEST(IncomingMessageParse, ClassifiesFramesAndRefusesUnreadableOnes) {
         } else {
             ASSERT_TRUE(message.has_value()) << message.error().text;
             EXPECT_EQ(describe(*message), c.read);
+        }
+    }
+}
+
+// Whatever the quick reader leaves to nlohmann after a quickly read header is read by nlohmann
+// from the end of the header, as one stream read the whole frame before: the same values, the
+// same error texts.
+TEST(IncomingMessageParse, BodiesLeftToNlohmannReadAsBefore) {
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";
+    const auto nlohmann_body = [](const std::string& body) -> std::pair<json, std::string> {
+        std::istringstream in(body);
+        json value;
+        try {
+            in >> value;
+        } catch (const json::exception& e) {
+            return {json(), std::string("frame body: ") + e.what()};
+        }
+        return {value, ""};
+    };
+    for (const std::string body : {"\xef\xbb\xbf{\"a\":1}", " 5", R"({"big":18446744073709551616})", R"([1e-400])",
+                                   R"([1e400])", R"({"a":01})", R"({"a":"\ud800"})", "{\"a\":", ""}) {
+        SCOPED_TRACE(body);
+        const auto [value, error] = nlohmann_body(body);
+        auto message = IncomingMessage::parse(reply + body);
+        if (!error.empty()) {
+            ASSERT_FALSE(message.has_value());
+            EXPECT_EQ(message.error().text, error);
+        } else {
+            ASSERT_TRUE(message.has_value()) << message.error().text;
+            const auto& read = std::get<IncomingMessage::MethodResponse>(message->kind).body;
+            EXPECT_TRUE(identical_json(read, value)) << read.dump();
         }
     }
 }
