@@ -275,6 +275,7 @@ TEST_F(SetupLogging, InstallsOnceAndWritesThroughTheFacade) {
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().text(), kLoggerInstalledText);
     SDK_TRACE(kClientTarget, "still not at level 2");
+    log::flush();
 
     // The date is today's; gather by prefix so that a run across midnight still passes.
     std::string client, notify;
