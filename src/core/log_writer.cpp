@@ -63,6 +63,7 @@ struct AsyncWriter::State {
     int room_waiters = 0;
     int flush_waiters = 0;
     bool stop = false;
+    bool writing = false;  // the writer thread is inside the inner sink
     bool direct = false;  // no writer thread in this process: logging threads write themselves
     std::thread thread;
 };
@@ -107,6 +108,7 @@ void run_writer(Sink& inner, AsyncWriter::State& state) noexcept {
         if (state.pending.empty()) return;  // stopped with nothing left
         batch.swap(state.pending);
         state.pending_bytes = 0;
+        state.writing = true;
         if (state.room_waiters > 0) state.room.notify_all();
         lock.unlock();
 
@@ -119,6 +121,7 @@ void run_writer(Sink& inner, AsyncWriter::State& state) noexcept {
         }
 
         lock.lock();
+        state.writing = false;
         state.written += count;
         if (state.flush_waiters > 0) state.done.notify_all();
     }
@@ -211,13 +214,28 @@ void AsyncWriter::flush() noexcept {
     --state.flush_waiters;
 }
 
-void AsyncWriter::lock_for_fork() noexcept { state_->mutex.lock(); }
+void AsyncWriter::lock_for_fork() noexcept {
+    // Also waits for the batch being written, so that the child inherits no lock of the inner
+    // sink held by a thread it does not have.
+    State& state = *state_;
+    std::unique_lock lock(state.mutex);
+    if (!state.direct && !t_on_writer_thread) {
+        ++state.flush_waiters;
+        state.done.wait(lock, [&] { return !state.writing; });
+        --state.flush_waiters;
+    }
+    lock.release();
+}
 
 void AsyncWriter::unlock_after_fork(bool in_child) noexcept {
     if (in_child) {
         // Only the forking thread exists in the child; the condition variables may still count
         // waiters of the parent, so the child never waits on or signals them.
+        // The records still queued are the parent's to write.
         state_->direct = true;
+        state_->pending.clear();
+        state_->pending_bytes = 0;
+        state_->writing = false;
         state_->writer_sleeping = false;
         state_->room_waiters = 0;
         state_->flush_waiters = 0;

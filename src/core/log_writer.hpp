@@ -13,8 +13,9 @@
 //
 // Lifetime: the writer thread runs until the writer is destroyed. The process-wide writer
 // (log::install_async) is never destroyed; at normal exit log::flush() writes what is queued.
-// In a child process made by fork(), which has no writer thread, every record is written by the
-// logging thread itself, after anything still queued.
+// fork() waits for the batch being written; in the child, which has no writer thread, every
+// record is written by the logging thread itself (records queued before the fork are the
+// parent's to write).
 //
 // Thread safety: every member may be called from any thread, including the writer thread (an
 // inner sink that logs): records it writes are queued without waiting for room, and flush()
@@ -46,9 +47,9 @@ public:
                      std::chrono::system_clock::time_point time) noexcept override;
     void flush() noexcept override;
 
-    // Around fork(): lock_for_fork takes the queue lock in the parent before the fork, so that
-    // the child inherits a consistent queue; unlock_after_fork releases it on both sides, and in
-    // the child switches to writing on the logging thread.
+    // Around fork(): lock_for_fork takes the queue lock once no batch is being written, so that
+    // the child inherits no lock held by a thread it lacks; unlock_after_fork releases it on
+    // both sides, and in the child switches to writing on the logging thread.
     void lock_for_fork() noexcept;
     void unlock_after_fork(bool in_child) noexcept;
 
