@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace sdk_core {
 
@@ -29,5 +30,26 @@ std::string local_time_text(std::chrono::system_clock::time_point time);
 
 // The local date as "%Y%m%d", such as "20240102".
 std::string local_date_text(std::chrono::system_clock::time_point time);
+
+// The two texts above for a run of times, converted to local time once per whole second: the
+// log writer formats many records of the same second. A time zone change (tzset) shows from the
+// next second that is not cached. Not thread-safe: one per thread or under a lock.
+class LocalTimeCache {
+public:
+    // Appends local_time_text(time) to out.
+    void append_time_text(std::string& out, std::chrono::system_clock::time_point time);
+    // local_date_text(time); valid until the next call.
+    std::string_view date_text(std::chrono::system_clock::time_point time);
+
+private:
+    // Converts the whole second when it is not the cached one; the nanoseconds below it.
+    long long load(std::chrono::system_clock::time_point time);
+
+    bool valid_ = false;
+    long long second_ = 0;
+    std::string seconds_text_;  // "2024-01-02 09:15:30"
+    std::string offset_text_;   // " +08:00"
+    std::string date_;          // "20240102"
+};
 
 }  // namespace sdk_core
