@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +28,6 @@
 #include "gateway/cert.hpp"
 #include "gateway/command.hpp"
 #include "gateway/method_call.hpp"
-#include "core/log_writer.hpp"
 #include "sdk/logging.hpp"
 #include "sim_launcher.hpp"
 
@@ -201,46 +199,27 @@ int main(int argc, char** argv) {
 
         // One debug record of an incoming frame in the daily files (program.log: a Base64 line),
         // and one client record (program.log and client.log), into a scratch directory: what the
-        // logging thread pays with the asynchronous writer that setup_logging installs (the
-        // message handed over as the macro hands it, then queued), and the file write itself.
+        // logging thread pays, as setup_logging installs the files to be written at once.
         const auto log_dir = std::filesystem::temp_directory_path() / ("sdk-bench-log-" + std::to_string(::getpid()));
         std::filesystem::create_directories(log_dir);
         {
-            auto files = std::make_shared<sdk_core::DailyLogFiles>(sdk_core::log_levels(1), log_dir.string());
-            sdk_core::log::AsyncWriter writer(files);
+            sdk_core::DailyLogFiles files(sdk_core::log_levels(1), log_dir.string());
             const std::string frame_record = "[ws response body]" + raw_frame(12345, params) + params;
-            auto time_records = [&](bool queued, sdk_core::log::Level level, std::string_view target,
-                                    const std::string& message) {
+            auto time_records = [&](sdk_core::log::Level level, std::string_view target, const std::string& message) {
                 std::vector<Clock::duration> samples;
                 for (int i = 0; i < 2000; ++i) {
                     auto start = Clock::now();
-                    if (queued) {
-                        writer.write_owned(level, target, std::string(message), std::chrono::system_clock::now());
-                    } else {
-                        files->write(sdk_core::log::Record{level, target, message, std::chrono::system_clock::now()});
-                    }
+                    files.write(sdk_core::log::Record{level, target, message, std::chrono::system_clock::now()});
                     samples.push_back(Clock::now() - start);
-                    // One record at a time, as an order's records come: the writer is idle again.
-                    if (queued && i % 2 == 0) writer.flush();
                 }
-                writer.flush();
                 return percentiles(samples);
             };
-            const auto debug = sdk_core::log::Level::Debug;
-            const auto info = sdk_core::log::Level::Info;
-            const std::string_view module = "sdk_core::zelvo::ws_connector";
-            Percentiles frame_cost = time_records(true, debug, module, frame_record);
-            std::printf("debug record of a %zu-byte frame (queued)       p50 %8.1f us  p99 %8.1f us\n",
+            Percentiles frame_cost = time_records(sdk_core::log::Level::Debug, "sdk_core::zelvo::ws_connector", frame_record);
+            std::printf("debug record of a %zu-byte frame (program.log)  p50 %8.1f us  p99 %8.1f us\n",
                         frame_record.size(), frame_cost.p50_us, frame_cost.p99_us);
-            Percentiles client_cost = time_records(true, info, "client", "[place_order]: 85.3µs");
-            std::printf("client record (queued)                         p50 %8.1f us  p99 %8.1f us\n",
+            Percentiles client_cost = time_records(sdk_core::log::Level::Info, "client", "[place_order]: 85.3µs");
+            std::printf("client record (program.log + client.log)       p50 %8.1f us  p99 %8.1f us\n",
                         client_cost.p50_us, client_cost.p99_us);
-            Percentiles frame_write = time_records(false, debug, module, frame_record);
-            std::printf("  its file write on the writer thread (program.log)  p50 %8.1f us  p99 %8.1f us\n",
-                        frame_write.p50_us, frame_write.p99_us);
-            Percentiles client_write = time_records(false, info, "client", "[place_order]: 85.3µs");
-            std::printf("  its file write on the writer thread (program.log + client.log)  p50 %8.1f us  p99 %8.1f us\n",
-                        client_write.p50_us, client_write.p99_us);
         }
         std::error_code ignored;
         std::filesystem::remove_all(log_dir, ignored);

@@ -32,7 +32,7 @@ std::string local_time_text(std::chrono::system_clock::time_point time);
 std::string local_date_text(std::chrono::system_clock::time_point time);
 
 // The two texts above for a run of times, converted to local time once per whole second: the
-// log writer formats many records of the same second. A time zone change (tzset) shows from the
+// daily log files format many records of the same second. A time zone change (tzset) shows from the
 // next second that is not cached. Not thread-safe: one per thread or under a lock.
 class LocalTimeCache {
 public:

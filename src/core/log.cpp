@@ -1,12 +1,7 @@
 #include "core/log.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
-
-#include "core/log_writer.hpp"
 
 namespace sdk_core::log {
 
@@ -18,7 +13,7 @@ struct Global {
     std::mutex mutex;  // serialises install and guards capture; never held while formatting
     std::shared_ptr<Capture::State> capture;
     std::shared_ptr<Sink> sink;  // set once; keeps the installed sink alive
-    AsyncWriter* writer = nullptr;  // the installed sink, when install_async installed it
+
 };
 
 Global& global() {
@@ -66,7 +61,7 @@ void dispatch(Level level, std::string_view target, std::string message) noexcep
     Sink* sink = g_sink.load(std::memory_order_acquire);
     if (sink != nullptr && static_cast<int>(level) <= g_sink_level.load(std::memory_order_relaxed) &&
         sink->enabled(level, target)) {
-        sink->write_owned(level, target, std::move(message), std::chrono::system_clock::now());
+        sink->write(Record{level, target, message, std::chrono::system_clock::now()});
     }
 }
 }  // namespace detail
@@ -82,59 +77,16 @@ std::string_view level_name(Level level) noexcept {
     return "TRACE";
 }
 
-namespace {
-
-bool install_locked(std::shared_ptr<Sink> sink, Level max_level) {
+bool install(std::shared_ptr<Sink> sink, Level max_level) {
+    if (!sink) return false;
     auto& g = global();
+    std::lock_guard lock(g.mutex);
+    if (g_sink.load(std::memory_order_relaxed) != nullptr) return false;
     g.sink = std::move(sink);
     g_sink_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     g_sink.store(g.sink.get(), std::memory_order_release);
     if (!g.capture) detail::g_max_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     return true;
-}
-
-void flush_at_exit() { flush(); }
-
-// fork() while the writer runs: the child gets a consistent queue and writes on its own threads.
-void before_fork() {
-    if (AsyncWriter* writer = global().writer) writer->lock_for_fork();
-}
-void after_fork_in_parent() {
-    if (AsyncWriter* writer = global().writer) writer->unlock_after_fork(false);
-}
-void after_fork_in_child() {
-    if (AsyncWriter* writer = global().writer) writer->unlock_after_fork(true);
-}
-
-}  // namespace
-
-bool install(std::shared_ptr<Sink> sink, Level max_level) {
-    if (!sink) return false;
-    std::lock_guard lock(global().mutex);
-    if (g_sink.load(std::memory_order_relaxed) != nullptr) return false;
-    return install_locked(std::move(sink), max_level);
-}
-
-bool install_async(std::shared_ptr<Sink> sink, Level max_level) {
-    if (!sink) return false;
-    auto& g = global();
-    std::lock_guard lock(g.mutex);
-    if (g_sink.load(std::memory_order_relaxed) != nullptr) return false;
-    std::shared_ptr<AsyncWriter> writer;
-    try {
-        writer = std::make_shared<AsyncWriter>(sink);
-    } catch (...) {
-        // No thread (or no memory) for the writer: the sink writes on the logging threads.
-        return install_locked(std::move(sink), max_level);
-    }
-    g.writer = writer.get();
-    ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
-    std::atexit(&flush_at_exit);
-    return install_locked(std::move(writer), max_level);
-}
-
-void flush() noexcept {
-    if (Sink* sink = g_sink.load(std::memory_order_acquire)) sink->flush();
 }
 
 bool installed() noexcept { return g_sink.load(std::memory_order_acquire) != nullptr; }

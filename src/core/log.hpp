@@ -8,14 +8,11 @@
 // Thread safety: every function may be called from any thread. The installed sink lives until
 // the process ends (threads are detached and may log during exit); it is published through an
 // atomic pointer, so writing a record takes no lock of the facade's (only the sink's own).
-// install_async puts a queue and one writer thread in front of the sink (core/log_writer.hpp),
-// so the logging thread only formats and enqueues; flush() waits for the files.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,19 +44,6 @@ public:
         return true;
     }
     virtual void write(const Record& record) noexcept = 0;
-    // Records in the order they were written; the default writes them one by one.
-    virtual void write_batch(std::span<const Record> records) noexcept {
-        for (const Record& record : records) write(record);
-    }
-    // The facade's entry: like write, but the sink may keep the message text. The default
-    // writes the record at once.
-    virtual void write_owned(Level level, std::string_view target, std::string message,
-                             std::chrono::system_clock::time_point time) noexcept {
-        write(Record{level, target, message, time});
-    }
-    // Returns once every record handed to the sink before the call is written. The default
-    // writes at once, so it has nothing to wait for.
-    virtual void flush() noexcept {}
 };
 
 // Installs the process-wide sink and the most verbose level it wants. Returns false, leaving
@@ -67,17 +51,8 @@ public:
 // until the process ends, whatever the caller does with its own reference.
 bool install(std::shared_ptr<Sink> sink, Level max_level);
 
-// Like install, with the sink behind the process's one asynchronous writer: records are queued
-// and written in the order they were queued by a thread started here, and flush() runs at normal
-// process exit. When that thread cannot be started the sink is installed to write at once.
-bool install_async(std::shared_ptr<Sink> sink, Level max_level);
-
 // Whether a sink is installed.
 bool installed() noexcept;
-
-// Returns once every record written before the call has reached the installed sink's output
-// (a no-op without a sink). Safe from any thread, at exit too.
-void flush() noexcept;
 
 namespace detail {
 extern std::atomic<int> g_max_level;  // 0: nothing is written

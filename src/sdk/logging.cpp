@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -76,102 +75,38 @@ void report_failure(const log::Record& record, std::string_view error_text) noex
 
 }  // namespace
 
-// One daily file, with the lines staged for it. Guarded by DailyLogFiles::mutex_. The file
-// stays open until the date changes or a write fails; O_APPEND makes every line land at the end
-// even if another process appends.
+// One daily file. Guarded by DailyLogFiles::mutex_. The file stays open until the date changes
+// or a write fails; O_APPEND makes every line land at the end even if another process appends.
 struct DailyLogFiles::Output {
-    struct Staged {
-        std::size_t record;  // index in the batch
-        std::size_t end;     // offset in buffer just after its line feed
-    };
-
     std::string path_prefix;  // "<directory>/program.log."
-    int rank;                 // order of this file's reports for one record
     int fd = -1;
-    std::string date;          // date of the open file
-    std::string buffer;        // staged lines, all of buffer_date
-    std::string buffer_date;
-    std::vector<Staged> staged;
+    std::string date;  // date of the open file
 
-    Output(std::string prefix, int order) : path_prefix(std::move(prefix)), rank(order) {}
+    explicit Output(std::string prefix) : path_prefix(std::move(prefix)) {}
     ~Output() {
         if (fd >= 0) ::close(fd);
     }
 
-    // The error text when the file of that date cannot be opened.
-    std::optional<std::string> open_for(std::string_view day) {
-        if (fd >= 0 && date == day) return std::nullopt;
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        const std::string path = path_prefix + std::string(day);
-        const int opened = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (opened < 0) return os_error_text(errno);
-        fd = opened;
-        date = day;
-        return std::nullopt;
-    }
-
-    // Writes text; on failure the error text and how much of text was written.
-    std::optional<std::string> write_text(std::string_view text, std::size_t& written) {
-        written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                // Reopen on the next record: the file may have been moved or the disk freed.
-                ::close(fd);
-                fd = -1;
-                return os_error_text(error);
-            }
-            written += static_cast<std::size_t>(n);
+    // The error text when the line could not be written.
+    std::optional<std::string> append_line(std::string_view line, std::string_view today) {
+        if (fd < 0 || date != today) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            const std::string path = path_prefix + std::string(today);
+            const int opened = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            if (opened < 0) return os_error_text(errno);
+            fd = opened;
+            date = today;
+        }
+        if (const int error = write_all(fd, line); error != 0) {
+            // Reopen on the next record: the file may have been moved or the disk freed.
+            ::close(fd);
+            fd = -1;
+            return os_error_text(error);
         }
         return std::nullopt;
     }
-
-    // One line on its own: open when needed, one write. The error text when it failed.
-    std::optional<std::string> append_line(std::string_view line, std::string_view day) {
-        if (auto error = open_for(day)) return error;
-        std::size_t written = 0;
-        return write_text(line, written);
-    }
 };
-
-// A record that could not be written to one file, reported after the batch in record order.
-struct DailyLogFiles::Failure {
-    std::size_t record;
-    int rank;
-    std::string error;
-};
-
-// Staged lines of one file are written together; a line that fails is reported and each line
-// after it tries again on its own, as if it had come alone.
-void DailyLogFiles::flush_output(Output& output, std::vector<Failure>& failures) {
-    if (output.staged.empty()) return;
-    std::size_t written = 0;
-    std::optional<std::string> error = output.open_for(output.buffer_date);
-    if (!error) error = output.write_text(output.buffer, written);
-    if (error) {
-        std::size_t begin = 0;
-        bool reported = false;
-        for (const Output::Staged& line : output.staged) {
-            if (line.end <= written) {
-                // Written whole before the failure.
-            } else if (!reported) {
-                failures.push_back({line.record, output.rank, std::move(*error)});
-                reported = true;
-            } else {
-                const std::string_view text(output.buffer.data() + begin, line.end - begin);
-                if (auto again = output.append_line(text, output.buffer_date)) {
-                    failures.push_back({line.record, output.rank, std::move(*again)});
-                }
-            }
-            begin = line.end;
-        }
-    }
-    output.buffer.clear();
-    output.staged.clear();
-}
 
 LogLevels log_levels(unsigned level) noexcept {
     switch (level) {
@@ -186,9 +121,9 @@ DailyLogFiles::DailyLogFiles(LogLevels levels, std::string directory, WallClock 
     : levels_(levels),
       directory_(std::move(directory)),
       clock_(std::move(clock)),
-      program_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kProgramFile), 0)),
-      client_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kClientFile), 1)),
-      notify_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kNotifyFile), 1)) {}
+      program_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kProgramFile))),
+      client_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kClientFile))),
+      notify_(std::make_unique<Output>(fmt::format("{}/{}", directory_, kNotifyFile))) {}
 
 DailyLogFiles::~DailyLogFiles() = default;
 
@@ -206,81 +141,50 @@ bool DailyLogFiles::enabled(log::Level level, std::string_view target) const noe
     return level <= levels_.all;
 }
 
-void DailyLogFiles::write(const log::Record& record) noexcept { write_batch(std::span(&record, 1)); }
+void DailyLogFiles::write(const log::Record& record) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        const auto time = clock_ ? clock_() : record.time;
+        time_text_.clear();
+        time_cache_.append_time_text(time_text_, time);
+        const std::string_view today = time_cache_.date_text(time);
+        const std::string_view level = log::level_name(record.level);
 
-void DailyLogFiles::write_batch(std::span<const log::Record> records) noexcept {
-    // Lines staged for one file beyond this are written before more are added.
-    constexpr std::size_t kMaxStaged = 256 * 1024;
-    std::lock_guard lock(mutex_);
-    std::vector<Failure> failures;
-    auto stage = [&](Output& output, std::string_view day) {
-        if (!output.staged.empty() && (output.buffer_date != day || output.buffer.size() >= kMaxStaged)) {
-            flush_output(output, failures);
-        }
-        if (output.staged.empty()) output.buffer_date.assign(day);
-    };
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const log::Record& record = records[i];
-        // A record that fails half-formatted leaves no part of a line behind.
-        auto unstage = [&] {
-            for (Output* output : {program_.get(), client_.get(), notify_.get()}) {
-                output->buffer.resize(output->staged.empty() ? 0 : output->staged.back().end);
-            }
+        auto append = [&](Output& output, std::string_view line) {
+            if (auto error = output.append_line(line, today)) report_failure(record, *error);
         };
-        try {
-            const auto time = clock_ ? clock_() : record.time;
-            time_text_.clear();
-            time_cache_.append_time_text(time_text_, time);
-            const std::string_view day = time_cache_.date_text(time);
-            const std::string_view level = log::level_name(record.level);
 
-            if (record.target != kNotifyTarget) {
-                program_text_.clear();
-                program_text_.push_back('[');
-                program_text_.append(time_text_);
-                program_text_.push_back(' ');
-                program_text_.append(level);
-                program_text_.push_back(' ');
-                program_text_.append(record.target);
-                program_text_.append("] ");
-                program_text_.append(record.message);
-                stage(*program_, day);
-                base64::append_encoded(program_->buffer, program_text_);
-                program_->buffer.push_back('\n');
-                program_->staged.push_back({i, program_->buffer.size()});
-            }
-            if (record.target == kClientTarget || record.target == kNotifyTarget) {
-                Output& output = record.target == kClientTarget ? *client_ : *notify_;
-                stage(output, day);
-                output.buffer.push_back('[');
-                output.buffer.append(time_text_);
-                output.buffer.push_back(' ');
-                output.buffer.append(level);
-                output.buffer.append("] ");
-                output.buffer.append(record.message);
-                output.buffer.push_back('\n');
-                output.staged.push_back({i, output.buffer.size()});
-            }
-        } catch (const std::exception& e) {
-            unstage();
-            failures.push_back({i, -1, e.what()});
-        } catch (...) {
-            unstage();
-            failures.push_back({i, -1, "unknown failure"});
+        if (record.target != kNotifyTarget) {
+            text_.clear();
+            text_.push_back('[');
+            text_.append(time_text_);
+            text_.push_back(' ');
+            text_.append(level);
+            text_.push_back(' ');
+            text_.append(record.target);
+            text_.append("] ");
+            text_.append(record.message);
+            line_.clear();
+            base64::append_encoded(line_, text_);
+            line_.push_back('\n');
+            append(*program_, line_);
         }
-    }
-    for (Output* output : {program_.get(), client_.get(), notify_.get()}) {
-        try {
-            flush_output(*output, failures);
-        } catch (...) {
-            output->buffer.clear();
-            output->staged.clear();
+        if (record.target == kClientTarget || record.target == kNotifyTarget) {
+            line_.clear();
+            line_.push_back('[');
+            line_.append(time_text_);
+            line_.push_back(' ');
+            line_.append(level);
+            line_.append("] ");
+            line_.append(record.message);
+            line_.push_back('\n');
+            append(record.target == kClientTarget ? *client_ : *notify_, line_);
         }
+    } catch (const std::exception& e) {
+        report_failure(record, e.what());
+    } catch (...) {
+        report_failure(record, "unknown failure");
     }
-    std::stable_sort(failures.begin(), failures.end(), [](const Failure& a, const Failure& b) {
-        return a.record != b.record ? a.record < b.record : a.rank < b.rank;
-    });
-    for (const Failure& failure : failures) report_failure(records[failure.record], failure.error);
 }
 
 Result<void> setup_logging(unsigned level) {
@@ -291,7 +195,7 @@ Result<void> setup_logging(unsigned level) {
     const LogLevels levels = log_levels(level);
     auto files = std::make_shared<DailyLogFiles>(levels, std::string(kLogDirectory));
     const log::Level max_level = files->max_level();
-    if (!log::install_async(std::move(files), max_level)) {
+    if (!log::install(std::move(files), max_level)) {
         return fail(Error::message(std::string(kLoggerInstalledText)));
     }
     return {};

@@ -8,26 +8,21 @@
 //   client.log.<YYYYMMDD>   records targeted "client", plain "[<time> <LEVEL>] <message>"
 //   notify.log.<YYYYMMDD>   records targeted "notify", plain as client.log
 //
-// Every line ends with one "\n". The date is the local date of the record's time (the time in
-// its line), so a new day's records go to a new file. A record that cannot be written to a file
-// is reported on standard error instead, and the next record tries that file again.
+// Every line ends with one "\n". The date is the local date when the record is written, so a
+// new day's records go to a new file. A record that cannot be written to a file is reported on
+// standard error instead, and the next record tries that file again.
 //
-// setup_logging installs the files behind the asynchronous writer (core/log_writer.hpp): the
-// logging thread queues the record; the writer thread formats a batch and writes the
-// consecutive lines of one file with one write(2). log::flush() waits for the files.
-//
-// Thread safety: every member may be called from any thread. One mutex serialises the writing
-// of records (write or write_batch), so lines never split or interleave. The installed logger is
-// never destroyed (threads are detached and may log while the process exits).
+// Thread safety: every member may be called from any thread. One mutex serialises the writing of
+// records (formatting into reused buffers, opening the file and one write(2) of each whole line),
+// so lines of different threads never interleave. The installed logger is never destroyed
+// (threads are detached and may log while the process exits).
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/local_time.hpp"
 #include "core/log.hpp"
@@ -65,27 +60,22 @@ public:
     log::Level max_level() const noexcept;
 
     bool enabled(log::Level level, std::string_view target) const noexcept override;
-    // Writes at once; returns when the lines are written (or reported).
     void write(const log::Record& record) noexcept override;
-    // Writes in order; consecutive lines of one file and day go out in one write(2).
-    void write_batch(std::span<const log::Record> records) noexcept override;
 
     struct Output;
-    struct Failure;
 
 private:
-    void flush_output(Output& output, std::vector<Failure>& failures);
-
     LogLevels levels_;
     std::string directory_;
     WallClock clock_;
-    std::mutex mutex_;  // guards everything below
     std::unique_ptr<Output> program_;
     std::unique_ptr<Output> client_;
     std::unique_ptr<Output> notify_;
-    LocalTimeCache time_cache_;
-    std::string time_text_;    // the line time of the record being formatted
-    std::string program_text_; // the program line before its encoding
+    std::mutex mutex_;  // guards the three outputs and everything below
+    LocalTimeCache time_cache_;  // local time converted once per second
+    std::string time_text_;      // the record's line time
+    std::string text_;           // program.log's line before its encoding
+    std::string line_;           // the line being written
 };
 
 // Creates "./log" with its parents and installs the logger at the given level (see

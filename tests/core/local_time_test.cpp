@@ -59,5 +59,41 @@ TEST(LocalDateText, ChangesAtLocalMidnightNotUtcMidnight) {
     EXPECT_EQ(local_time_text(local_midnight - 1ns), "2024-01-01 23:59:59.999999999 +08:00");
 }
 
+// One cache reused across both daylight-saving changes and a midnight writes what a fresh
+// conversion of each time writes: a cached second never lends its offset or date to another.
+TEST(LocalTimeCache, WritesWhatAFreshConversionWritesAcrossOffsetChangesAndMidnight) {
+    // Eight hours east, nine in summer: from the second Sunday of March 02:00 to the first
+    // Sunday of November 02:00.
+    test_support::ScopedTimeZone zone("XST-8XDT-9,M3.2.0/2,M11.1.0/2");
+    const system_clock::time_point spring = sys_days{2024y / March / 9} + 18h;    // 02:00 +08:00
+    const system_clock::time_point autumn = sys_days{2024y / November / 2} + 17h;  // 02:00 +09:00
+    const system_clock::time_point midnight = sys_days{2024y / November / 3} + 16h;
+    struct Case {
+        system_clock::time_point time;
+        std::string_view text;
+        std::string_view date;
+    };
+    const Case cases[] = {
+        {spring - 500ms, "2024-03-10 01:59:59.500 +08:00", "20240310"},
+        {spring - 1ns, "2024-03-10 01:59:59.999999999 +08:00", "20240310"},  // the same second
+        {spring, "2024-03-10 03:00:00 +09:00", "20240310"},
+        {autumn - 1ms, "2024-11-03 01:59:59.999 +09:00", "20241103"},
+        {autumn, "2024-11-03 01:00:00 +08:00", "20241103"},
+        {midnight - 1us, "2024-11-03 23:59:59.999999 +08:00", "20241103"},
+        {midnight, "2024-11-04 00:00:00 +08:00", "20241104"},
+        {spring - 1ns, "2024-03-10 01:59:59.999999999 +08:00", "20240310"},  // back in time
+    };
+    LocalTimeCache cache;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = "before ";
+        cache.append_time_text(text, c.time);
+        EXPECT_EQ(text, "before " + std::string(c.text));
+        EXPECT_EQ(cache.date_text(c.time), c.date);
+        EXPECT_EQ(local_time_text(c.time), c.text);
+        EXPECT_EQ(local_date_text(c.time), c.date);
+    }
+}
+
 }  // namespace
 }  // namespace sdk_core

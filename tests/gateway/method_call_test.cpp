@@ -337,7 +337,6 @@ TEST_F(GatewayMethodCall, NoPasswordReachesALogFile) {
     ASSERT_TRUE(setup_logging(1)) << "this test installs the process's logger";
     auto reply = method_call(*connector_, test::LoginPassword{"A123456789", "Pa55-w0rd!"}, "AthMFAAUTHN", "", false);
     ASSERT_TRUE(reply) << reply.error().text();
-    log::flush();
     const std::string logged = decoded_program_log(dir);
     fs::current_path(previous);
     EXPECT_NE(logged.find(R"([method call] = {"_oprn":"AthMFAAUTHN","_requestID":"0"}{"auca":0,"auin":"***","ptid":"A123456789"})"),

@@ -419,25 +419,22 @@ def test_logout_and_event_recovery(make_sdk, gateway_sim_process, gateway_pki):
 
 LOG_SCRIPT = textwrap.dedent("""
     import sys, threading
-    from _zelvo_qiv import CoreSDK, _testing
+    from _zelvo_qiv import CoreSDK
 
     pushed = threading.Event()
     url, personal_id, password, cert_path, cert_pass = sys.argv[1:]
     sdk = CoreSDK(url)
     sdk.set_on_order(lambda text, record: pushed.set())
     assert sdk.login(personal_id, password, cert_path, cert_pass).is_success
-    _testing.flush_logs()
     print("ready", flush=True)
     sys.stdin.readline()
     assert pushed.wait(10)
-    # No flush: a normal exit writes the records still queued (the push's among them).
 """)
 
 
 def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
     """The first CoreSDK of a process sets up the three daily files under ./log; no password
-    reaches them. Records are written by a thread of their own: flush_logs() waits for them, and
-    so does a normal exit."""
+    reaches them."""
     user = gateway_pki.user("user")
     password = "Secret-Login-Word-42"
     gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
@@ -449,8 +446,6 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         assert run.stdout.readline().strip() == "ready"
-        flushed = (tmp_path / "log" / f"client.log.{time.strftime('%Y%m%d')}").read_text()
-        assert "[login]" in flushed or "login" in flushed
         gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
         run.stdin.write("go\n")
         run.stdin.close()

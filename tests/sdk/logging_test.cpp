@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/base64.hpp"
 #include "support/scoped_time_zone.hpp"
 
@@ -221,89 +219,6 @@ TEST_F(DailyLogFilesTest, LinesOfConcurrentThreadsNeverInterleave) {
     }
 }
 
-TEST_F(DailyLogFilesTest, ABatchWritesExactlyWhatItsRecordsWrittenOneByOneWould) {
-    const system_clock::time_point midnight = sys_days{2024y / January / 2} - 8h;  // local
-    const std::string long_message(3000, 'x');
-    const std::string long_frame = "[ws response body]" + long_message;
-    const std::vector<log::Record> records = {
-        {Level::Info, "client", "[place_order] account=6460-1234567", midnight - 1ms},
-        {Level::Debug, "sdk_core::zelvo::ws_connector", "[method call] = {}{}", midnight - 1ms},
-        {Level::Info, "notify", "push one", midnight - 1us},
-        {Level::Info, "client", "[place_order]: 85.3µs", midnight},  // the next day's files
-        {Level::Info, "notify", long_message, midnight + 1ns},
-        {Level::Debug, "sdk_core::zelvo::ws_connector", long_frame, midnight + 1s},
-        {Level::Info, "client", "last", midnight + 1s + 500ms},
-    };
-    fs::create_directories("one/log");
-    fs::create_directories("batch/log");
-    {
-        DailyLogFiles one(log_levels(2), "./one/log");
-        for (const auto& record : records) one.write(record);
-        DailyLogFiles batch(log_levels(2), "./batch/log");
-        batch.write_batch(records);
-    }
-    fs::current_path("one");
-    const auto expected = log_files();
-    fs::current_path("../batch");
-    const auto written = log_files();
-    fs::current_path("..");
-    ASSERT_EQ(written.size(), expected.size());
-    for (const auto& [name, text] : expected) EXPECT_EQ(written.at(name), text) << name;
-    ASSERT_EQ(expected.size(), 6u);
-    EXPECT_EQ(expected.at("client.log.20240102"),
-              "[2024-01-02 00:00:00 +08:00 INFO] [place_order]: 85.3µs\n"
-              "[2024-01-02 00:00:01.500 +08:00 INFO] last\n");
-}
-
-TEST_F(DailyLogFilesTest, ABatchReportsEachUnwritableRecordInRecordOrder) {
-    std::ofstream("log") << "a file where the directory should be";
-    DailyLogFiles files(log_levels(2), "./log");
-    const std::vector<log::Record> records = {
-        {Level::Info, "client", "first", kMorning},
-        {Level::Warn, "sdk_core::zelvo::ws_connector", "second", kMorning},
-        {Level::Info, "notify", "third", kMorning},
-    };
-    ::testing::internal::CaptureStderr();
-    files.write_batch(records);
-    const std::string report = ::testing::internal::GetCapturedStderr();
-    auto one = [](std::string_view level, std::string_view target, std::string_view message) {
-        return fmt::format("Error performing logging.\n\tattempted to log: {2}\n\trecord: Record {{ level: {0}, "
-                           "target: \"{1}\", message: \"{2}\" }}\n\tlogging error: Not a directory (os error 20)\n",
-                           level, target, message);
-    };
-    EXPECT_EQ(report, one("Info", "client", "first") + one("Info", "client", "first") +
-                          one("Warn", "sdk_core::zelvo::ws_connector", "second") + one("Info", "notify", "third"));
-}
-
-// A process that logs and ends without flushing: a normal exit writes every queued record, and
-// a fork()ed child writes its own records without repeating the parent's.
-TEST_F(DailyLogFilesTest, ProcessExitWritesWhatIsQueued) {
-    constexpr int kCount = 3000;
-    for (const bool fork : {false, true}) {
-        SCOPED_TRACE(fork ? "fork" : "exit");
-        std::error_code ignored;
-        fs::remove_all("log", ignored);
-        const std::string command =
-            fmt::format("'{}' {}{}", SDK_LOG_EXIT_CHILD, kCount, fork ? " fork" : "");
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::map<std::string, std::vector<int>> seen;  // "record", "child", "parent" -> numbers
-        std::string client;
-        for (const auto& [name, text] : log_files()) {
-            if (name.starts_with("client.log.")) client += text;
-        }
-        for (const auto& line : lines_of(client)) {
-            const auto message = line.substr(line.find("] ") + 2);
-            const auto blank = message.find(' ');
-            seen[message.substr(0, blank)].push_back(std::stoi(message.substr(blank + 1)));
-        }
-        std::vector<int> all(kCount);
-        for (int i = 0; i < kCount; ++i) all[static_cast<std::size_t>(i)] = i;
-        EXPECT_EQ(seen["record"], all);
-        EXPECT_EQ(seen["child"], fork ? all : std::vector<int>{});
-        EXPECT_EQ(seen["parent"], fork ? all : std::vector<int>{});
-    }
-}
-
 TEST(LogLevels, FollowTheSetUpLevelWithTheirOwnLevelForTheOverlyVerboseTarget) {
     struct Case {
         unsigned setup;
@@ -360,7 +275,6 @@ TEST_F(SetupLogging, InstallsOnceAndWritesThroughTheFacade) {
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().text(), kLoggerInstalledText);
     SDK_TRACE(kClientTarget, "still not at level 2");
-    log::flush();
 
     // The date is today's; gather by prefix so that a run across midnight still passes.
     std::string client, notify;

@@ -51,10 +51,7 @@ protected:
         fs::create_directory("log");
         own_logger_ = setup_logging(2).has_value();  // debug: every frame is logged
     }
-    static void TearDownTestSuite() {
-        log::flush();  // nothing left to write into the directory about to be removed
-        suite_directory_.reset();
-    }
+    static void TearDownTestSuite() { suite_directory_.reset(); }
 
     void SetUp() override {
         std::string error;
@@ -118,7 +115,6 @@ protected:
 
     // Every line of the three log files, program.log's decoded from Base64.
     std::string log_text() const {
-        log::flush();
         std::string text;
         for (const auto& file : fs::directory_iterator("log")) {
             std::ifstream in(file.path());

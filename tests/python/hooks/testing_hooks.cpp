@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/log.hpp"
 #include "python/arguments.hpp"
 #include "python/class_spec.hpp"
 #include "python/core_sdk.hpp"
@@ -286,15 +285,6 @@ PyObject* waiting_calls(PyObject*, PyObject* core_sdk) {
     return PyLong_FromSize_t(waiting);
 }
 
-// Waits until every log record written so far is in the log files (the interpreter lock is given
-// up meanwhile: the writer thread never takes it, but other Python threads may run).
-PyObject* flush_logs(PyObject*, PyObject*) {
-    Py_BEGIN_ALLOW_THREADS
-    sdk_core::log::flush();
-    Py_END_ALLOW_THREADS
-    Py_RETURN_NONE;
-}
-
 // The type object of a class that is not a module attribute, by name.
 PyObject* class_named(PyObject*, PyObject* name) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, nullptr);
@@ -321,7 +311,6 @@ PyMethodDef kFunctions[] = {
     {"waiting_calls", entry<&waiting_calls>, METH_O, nullptr},
     {"make_flaky", entry<&make_flaky>, METH_NOARGS, nullptr},
     {"class_named", entry<&class_named>, METH_O, nullptr},
-    {"flush_logs", entry<&flush_logs>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
