@@ -4,12 +4,18 @@
 // against the gateway simulator on loopback (plain ws), beside the floor: a minimal Beast client
 // sending the same frame to the same server and reading the reply on the calling thread. Both
 // run interleaved in rounds so that drift in the simulator affects them alike. Also the cost of
-// one request signature on its own.
+// one request signature on its own, of the log records, and of waking a waiting thread after it
+// has been idle for a while (what every hand-off between the caller and the connection's I/O
+// thread costs on this machine).
 //
 // Usage: method_call_bench [calls per client] [URL]   (default 3000; without a URL it starts
 // its own simulator)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +57,49 @@ struct OrderResultsQuery {
         params["qtyp"] = qtyp;
     }
 };
+
+// The time from notifying a thread that waits on a condition variable to that thread running,
+// after the waiter has been idle for `idle`, timestamps on one clock. Before each notify the
+// notifier either sleeps for `idle` (the whole process idle, as between two calls) or computes
+// for `idle` (as a caller signing a request while the I/O thread waits). This is the hand-off a
+// method call makes twice: to the I/O thread with its frame, and back to the caller with the reply.
+std::vector<Clock::duration> wake_latencies(std::chrono::microseconds idle, bool busy_notifier, int count) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Clock::time_point> sent;
+    bool done = false;
+    std::vector<Clock::duration> samples;
+    std::thread waiter([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return sent.has_value() || done; });
+            if (done) return;
+            samples.push_back(Clock::now() - *sent);
+            sent.reset();
+            cv.notify_one();
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        if (busy_notifier) {
+            const auto until = Clock::now() + idle;
+            while (Clock::now() < until) {
+            }
+        } else {
+            std::this_thread::sleep_for(idle);
+        }
+        std::unique_lock lock(mutex);
+        sent = Clock::now();
+        cv.notify_one();
+        cv.wait(lock, [&] { return !sent.has_value(); });
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    cv.notify_one();
+    waiter.join();
+    return samples;
+}
 
 }  // namespace
 
@@ -223,6 +272,12 @@ int main(int argc, char** argv) {
         }
         std::error_code ignored;
         std::filesystem::remove_all(log_dir, ignored);
+
+        for (const bool busy : {false, true}) {
+            Percentiles wake = percentiles(wake_latencies(std::chrono::microseconds(300), busy, 2000));
+            std::printf("wake a thread idle 300 us, the waker %s before  p50 %8.1f us  p99 %8.1f us\n",
+                        busy ? "computing" : "sleeping ", wake.p50_us, wake.p99_us);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "method_call_bench: %s\n", e.what());
         return 1;
