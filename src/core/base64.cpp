@@ -28,25 +28,28 @@ int sextet(char c) noexcept { return kReverse[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view data) {
-    out.reserve(out.size() + (data.size() + 2) / 3 * 4);
+    // Sized once and written through a pointer: a log line encodes hundreds of bytes, and a
+    // push_back per character was a visible part of every record's cost.
+    const std::size_t start = out.size();
+    out.resize(start + (data.size() + 2) / 3 * 4);
+    char* p = out.data() + start;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[k])); };
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
-        const std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
-                                static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8 |
-                                static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 2]));
-        out.push_back(kAlphabet[n >> 18 & 63]);
-        out.push_back(kAlphabet[n >> 12 & 63]);
-        out.push_back(kAlphabet[n >> 6 & 63]);
-        out.push_back(kAlphabet[n & 63]);
+        const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        *p++ = kAlphabet[n >> 18 & 63];
+        *p++ = kAlphabet[n >> 12 & 63];
+        *p++ = kAlphabet[n >> 6 & 63];
+        *p++ = kAlphabet[n & 63];
     }
     const std::size_t rest = data.size() - i;
     if (rest == 0) return;
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16;
-    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
-    out.push_back(kAlphabet[n >> 18 & 63]);
-    out.push_back(kAlphabet[n >> 12 & 63]);
-    out.push_back(rest == 2 ? kAlphabet[n >> 6 & 63] : '=');
-    out.push_back('=');
+    std::uint32_t n = byte(i) << 16;
+    if (rest == 2) n |= byte(i + 1) << 8;
+    *p++ = kAlphabet[n >> 18 & 63];
+    *p++ = kAlphabet[n >> 12 & 63];
+    *p++ = rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+    *p = '=';
 }
 
 std::string encode(std::string_view data) {
