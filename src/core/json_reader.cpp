@@ -61,15 +61,37 @@ private:
         return true;
     }
 
+    // After an opening bracket: true (and past it) when the closing one follows at once.
+    bool empty_container(char close) noexcept {
+        skip_whitespace();
+        if (p_ == end_ || *p_ != close) return false;
+        ++p_;
+        return true;
+    }
+
+    // After a member or an element: a comma (more follow) or the closing bracket (done);
+    // anything else declines.
+    enum class Next { More, Done, Declined };
+    Next after_item(char close) noexcept {
+        skip_whitespace();
+        if (p_ == end_) return Next::Declined;
+        if (*p_ == ',') {
+            ++p_;
+            skip_whitespace();
+            return Next::More;
+        }
+        if (*p_ == close) {
+            ++p_;
+            return Next::Done;
+        }
+        return Next::Declined;
+    }
+
     bool object(json& out) {
         ++p_;  // '{'
         out = json::object();
         auto& members = *out.get_ptr<json::object_t*>();
-        skip_whitespace();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
+        if (empty_container('}')) return true;
         for (;;) {
             if (p_ == end_ || *p_ != '"') return false;
             std::string key;
@@ -83,18 +105,8 @@ private:
             // Gateway objects come with their keys in ascending order, so the hint is usually
             // right; a repeated key keeps its last value.
             members.emplace_hint(members.end(), std::move(key), json())->second = std::move(member);
-            skip_whitespace();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                skip_whitespace();
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return false;
+            const Next next = after_item('}');
+            if (next != Next::More) return next == Next::Done;
         }
     }
 
@@ -102,27 +114,13 @@ private:
         ++p_;  // '['
         out = json::array();
         auto& elements = *out.get_ptr<json::array_t*>();
-        skip_whitespace();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
+        if (empty_container(']')) return true;
         for (;;) {
             json element;
             if (!value(element)) return false;
             elements.push_back(std::move(element));
-            skip_whitespace();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                skip_whitespace();
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return false;
+            const Next next = after_item(']');
+            if (next != Next::More) return next == Next::Done;
         }
     }
 
