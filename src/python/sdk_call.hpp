@@ -66,12 +66,12 @@ template <class T>
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
 
-// The whole frame of a method whose arguments are read as Ts... in order: match them against S,
-// borrow the `Owner` object (Stock or Accounting), read each argument (stopping at the first
-// that fails, its exception set), run `call(core, values...)` under the SDK mutex and wrap its
-// outcome once the mutex is let go. The interpreter lock is kept throughout.
-template <const Signature& S, class Owner, class... Ts, class Call>
-[[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call) {
+// The argument frame of a Stock or Accounting method whose arguments are read as Ts... in
+// order: match them against S, borrow the `Owner` object (Stock or Accounting), read each
+// argument (stopping at the first that fails, its exception set), then return
+// `body(owner, values...)`. The interpreter lock is kept throughout.
+template <const Signature& S, class Owner, class... Ts, class Body>
+[[nodiscard]] PyObject* with_read_arguments(PyObject* self, PyObject* args, PyObject* kwargs, Body body) {
     auto matched = Arguments<S>::match(args, kwargs);
     if (!matched) return nullptr;
     SharedBorrow<Owner> owner(self);
@@ -80,10 +80,19 @@ template <const Signature& S, class Owner, class... Ts, class Call>
         std::tuple<std::optional<Ts>...> values;
         const bool read = ((std::get<I>(values) = matched->template read<I, Ts>()).has_value() && ...);
         if (!read) return nullptr;
-        return wrap_result(with_sdk(owner->sdk, [&](sdk_core::TradingSdk& core) {
-            return call(core, std::move(*std::get<I>(values))...);
-        }));
+        return body(owner, std::move(*std::get<I>(values))...);
     }(std::index_sequence_for<Ts...>{});
+}
+
+// The whole frame of a trading or query method: the argument frame above, then
+// `call(core, values...)` under the SDK mutex and its outcome wrapped once the mutex is let go.
+template <const Signature& S, class Owner, class... Ts, class Call>
+[[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call) {
+    return with_read_arguments<S, Owner, Ts...>(self, args, kwargs, [&](SharedBorrow<Owner>& owner, Ts... values) {
+        return wrap_result(with_sdk(owner->sdk, [&](sdk_core::TradingSdk& core) {
+            return call(core, std::move(values)...);
+        }));
+    });
 }
 
 }  // namespace pymod

@@ -102,46 +102,33 @@ PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
         });
 }
 
-// The builders' failure: ValueError with the error's display text.
-void raise_value_error(const records::SdkError& error) {
-    const std::string text = records::display_text(error);
-    PyErr_SetString(PyExc_ValueError, text.c_str());
+// A builder's outcome: the record as a Python object, or ValueError with the error's display
+// text.
+template <class T>
+PyObject* built_record(Result<T, records::SdkError> built) {
+    if (!built) {
+        const std::string text = records::display_text(built.error());
+        PyErr_SetString(PyExc_ValueError, text.c_str());
+        return nullptr;
+    }
+    return record_to_python(std::move(*built)).release();
 }
 
 PyObject* make_modify_price_obj(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kMakeModifyPriceObj>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto order_result = matched->read<0, records::OrderResult>();
-    if (!order_result) return nullptr;
-    auto price = matched->read<1, std::optional<std::string>>();
-    if (!price) return nullptr;
-    auto price_type = matched->read<2, std::optional<records::PriceType>>();
-    if (!price_type) return nullptr;
-    auto change = records::ModifyPrice::from_order_result(*order_result, std::move(*price), *price_type);
-    if (!change) {
-        raise_value_error(change.error());
-        return nullptr;
-    }
-    return record_to_python(std::move(*change)).release();
+    return with_read_arguments<signatures::kMakeModifyPriceObj, Stock, records::OrderResult,
+                               std::optional<std::string>, std::optional<records::PriceType>>(
+        self, args, kwargs,
+        [](SharedBorrow<Stock>&, records::OrderResult order_result, std::optional<std::string> price,
+           std::optional<records::PriceType> price_type) {
+            return built_record(records::ModifyPrice::from_order_result(order_result, std::move(price), price_type));
+        });
 }
 
 PyObject* make_modify_quantity_obj(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kMakeModifyQuantityObj>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto order_result = matched->read<0, records::OrderResult>();
-    if (!order_result) return nullptr;
-    auto quantity = matched->read<1, std::int64_t>();
-    if (!quantity) return nullptr;
-    auto change = records::ModifyQuantity::from_order_result(*order_result, *quantity);
-    if (!change) {
-        raise_value_error(change.error());
-        return nullptr;
-    }
-    return record_to_python(std::move(*change)).release();
+    return with_read_arguments<signatures::kMakeModifyQuantityObj, Stock, records::OrderResult, std::int64_t>(
+        self, args, kwargs, [](SharedBorrow<Stock>&, records::OrderResult order_result, std::int64_t quantity) {
+            return built_record(records::ModifyQuantity::from_order_result(order_result, quantity));
+        });
 }
 
 PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
