@@ -1,6 +1,8 @@
 #include "gateway/requests/order_requests.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -59,6 +61,26 @@ json code(auto e) { return std::string(records::wire_code(e)); }
 
 json price_value(const std::optional<std::string>& price) { return price ? json(*price) : json(nullptr); }
 
+// The keys of one order, single or in a batch, written through `put(key, value)`. An order
+// without a session of its own gets `missing_session` when one is given, else no "sess".
+template <class Put>
+void write_order_keys(const records::Order& order, std::optional<std::string_view> missing_session, Put&& put) {
+    put(kKeyTradingUnit, code(order.market_type));
+    if (order.sess) {
+        put(kKeySession, *order.sess);
+    } else if (missing_session) {
+        put(kKeySession, std::string(*missing_session));
+    }
+    put(kKeyBuySell, code(order.buy_sell));
+    put(kKeySymbol, order.stock_no);
+    put(kKeyPriceType, code(order.price_type));
+    put(kKeyPrice, price_value(order.price));
+    put(kKeyQuantity, order.quantity);
+    put(kKeyTimeInForce, code(order.time_in_force));
+    put(kKeyOrderType, code(order.order_type));
+    if (order.user_def) put(kKeyUserDefined, *order.user_def);
+}
+
 void write_batch_change_fixed_keys(json::object_t& params, records::FunctionType kind) {
     put(params, kKeyFunctionType, code(kind));
     put(params, kKeyDomain, std::string(kBatchDomain));
@@ -80,33 +102,14 @@ std::string debug_text(RequestWriteError e) { return display_text(e); }
 
 void write_request(const records::Order& order, json::object_t& params) {
     put(params, kKeyFunctionType, code(order.oxtp));
-    put(params, kKeyTradingUnit, code(order.market_type));
-    if (order.sess) put(params, kKeySession, *order.sess);
-    put(params, kKeyBuySell, code(order.buy_sell));
-    put(params, kKeySymbol, order.stock_no);
-    put(params, kKeyPriceType, code(order.price_type));
-    put(params, kKeyPrice, price_value(order.price));
-    put(params, kKeyQuantity, order.quantity);
-    put(params, kKeyTimeInForce, code(order.time_in_force));
-    put(params, kKeyOrderType, code(order.order_type));
-    if (order.user_def) put(params, kKeyUserDefined, *order.user_def);
+    write_order_keys(order, std::nullopt, [&](std::string_view key, json value) { put(params, key, std::move(value)); });
 }
 
 void BatchOrders::serialize(json::object_t& params) const {
     put(params, kKeyFunctionType, std::string(kBatchPlaceKind));
     for (std::size_t i = 0; i < orders.size(); ++i) {
-        const records::Order& order = orders[i];
         IndexedWriter w(params, i + 1);
-        w.put(kKeyTradingUnit, code(order.market_type));
-        w.put(kKeySession, order.sess ? *order.sess : std::string(kBatchSession));
-        w.put(kKeyBuySell, code(order.buy_sell));
-        w.put(kKeySymbol, order.stock_no);
-        w.put(kKeyPriceType, code(order.price_type));
-        w.put(kKeyPrice, price_value(order.price));
-        w.put(kKeyQuantity, order.quantity);
-        w.put(kKeyTimeInForce, code(order.time_in_force));
-        w.put(kKeyOrderType, code(order.order_type));
-        if (order.user_def) w.put(kKeyUserDefined, *order.user_def);
+        write_order_keys(orders[i], kBatchSession, [&](std::string_view key, json value) { w.put(key, std::move(value)); });
     }
 }
 
