@@ -268,13 +268,15 @@ def test_setter_releases_the_previous_callback(make_sdk):
     sdk = make_sdk()
     callback = Recorder()
     before = sys.getrefcount(callback)
+    # The listener may be running the callback with the connect event just then; the counts are
+    # read once such a call has returned and dropped its own references.
     sdk.set_on_event(callback)
-    assert sys.getrefcount(callback) == before + 1
+    assert wait_until(lambda: sys.getrefcount(callback) == before + 1), sys.getrefcount(callback)
     sdk.set_on_event(lambda *a: None)
-    assert sys.getrefcount(callback) == before
+    assert wait_until(lambda: sys.getrefcount(callback) == before), sys.getrefcount(callback)
     sdk.set_on_event(callback)
     sdk.set_on_event(None)
-    assert sys.getrefcount(callback) == before
+    assert wait_until(lambda: sys.getrefcount(callback) == before), sys.getrefcount(callback)
     with pytest.raises(TypeError):
         sdk.set_on_event()
     with pytest.raises(TypeError):
