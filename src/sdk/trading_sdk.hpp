@@ -6,14 +6,17 @@
 // (event_forwarder.hpp); releasing it disconnects, and the connector's threads and the
 // forwarding thread then end by themselves.
 //
-// Every operation is a member (the operation files under sdk/ops/) built from the pieces of the
-// common frame below:
+// Every operation is a member (the operation files under sdk/ops/); apart from the logins and
+// logout, each runs the common frame of ops/operation_frame.hpp with its own records, checks,
+// request and reply reading, for example:
 //
-//     Result<Thing> TradingSdk::some_query(const records::Account& account) {
-//         SDK_INFO(kClientTarget, "[some_query] account={}", records::debug_form(account));
-//         RETURN_IF_ERROR(require_login());
-//         ASSIGN_OR_RETURN(json reply, account_call("thing", account, ThingRequest{...}));  // needs the method call
-//         return read_thing(reply);
+//     Result<records::BankRemain> TradingSdk::bank_remain(const records::Account& account) {
+//         return ops::run_operation(
+//             *this,
+//             {.entry = [&] { SDK_INFO(kClientTarget, "[bank remain] account={}", records::to_single_line(account)); },
+//              .result_tag = "bank remain"},
+//             [&] { return make_command(account, gateway::methods::BankRemain::make()); },
+//             read_bank_remain);
 //     }
 //
 // `timed_call` is the part from the start time to the timing record: it takes the connector
@@ -168,7 +171,7 @@ public:
     // The certificate of the last certificate login that loaded one.
     const std::shared_ptr<const gateway::Cert>& cert() const noexcept { return cert_; }
 
-    // --- the common frame of an operation ---
+    // --- the pieces of the common frame (ops/operation_frame.hpp) ---
     // The login test: NotLoginError ("Not Login Error") before a login.
     [[nodiscard]] Result<void> require_login() const;
 
