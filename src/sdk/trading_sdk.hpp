@@ -6,18 +6,16 @@
 // (event_forwarder.hpp); releasing it disconnects, and the connector's threads and the
 // forwarding thread then end by themselves.
 //
-// Every operation is a member (the operation files under sdk/ops/); apart from the logins and
-// logout, each runs the common frame of ops/operation_frame.hpp with its own records, checks,
-// request and reply reading, for example:
+// Every operation is a member (the operation files under sdk/ops/). Apart from the logins and
+// logout, each runs the common frame of ops/operation_frame.hpp, giving only its own records,
+// checks, request and reply reading; batch_order_detail (ops/batch.cpp) in full:
 //
-//     Result<records::BankRemain> TradingSdk::bank_remain(const records::Account& account) {
-//         return ops::run_operation(
-//             *this,
-//             {.entry = [&] { SDK_INFO(kClientTarget, "[bank remain] account={}", records::to_single_line(account)); },
-//              .result_tag = "bank remain"},
-//             [&] { return make_command(account, gateway::methods::BankRemain::make()); },
-//             read_bank_remain);
-//     }
+//     return ops::run_operation(
+//         *this,
+//         {.entry = [&] { SDK_INFO(kClientTarget, "[batch order detail] account={}", records::to_single_line(account)); },
+//          .result_tag = "batch_order_result"},
+//         [&] { return make_command(account, gateway::BatchOrderDetailRequest::from_batch_result(batch)); },
+//         read_batch_detail_reply);
 //
 // `timed_call` is the part from the start time to the timing record: it takes the connector
 // mutex around exactly one exchange with the gateway, so one call per SDK object is in flight.
