@@ -6,15 +6,16 @@
 // (event_forwarder.hpp); releasing it disconnects, and the connector's threads and the
 // forwarding thread then end by themselves.
 //
-// Every operation is a member (the operation files under sdk/ops/) built from the pieces of the
-// common frame below:
+// Every operation is a member (the operation files under sdk/ops/). Apart from the logins and
+// logout, each runs the common frame of ops/operation_frame.hpp, giving only its own records,
+// checks, request and reply reading; batch_order_detail (ops/batch.cpp) in full:
 //
-//     Result<Thing> TradingSdk::some_query(const records::Account& account) {
-//         SDK_INFO(kClientTarget, "[some_query] account={}", records::debug_form(account));
-//         RETURN_IF_ERROR(require_login());
-//         ASSIGN_OR_RETURN(json reply, account_call("thing", account, ThingRequest{...}));  // needs the method call
-//         return read_thing(reply);
-//     }
+//     return ops::run_operation(
+//         *this,
+//         {.entry = [&] { SDK_INFO(kClientTarget, "[batch order detail] account={}", records::to_single_line(account)); },
+//          .result_tag = "batch_order_result"},
+//         [&] { return make_command(account, gateway::BatchOrderDetailRequest::from_batch_result(batch)); },
+//         read_batch_detail_reply);
 //
 // `timed_call` is the part from the start time to the timing record: it takes the connector
 // mutex around exactly one exchange with the gateway, so one call per SDK object is in flight.
@@ -168,7 +169,7 @@ public:
     // The certificate of the last certificate login that loaded one.
     const std::shared_ptr<const gateway::Cert>& cert() const noexcept { return cert_; }
 
-    // --- the common frame of an operation ---
+    // --- the pieces of the common frame (ops/operation_frame.hpp) ---
     // The login test: NotLoginError ("Not Login Error") before a login.
     [[nodiscard]] Result<void> require_login() const;
 

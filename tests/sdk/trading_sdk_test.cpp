@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "records/errors.hpp"
+#include "sdk/ops/operation_frame.hpp"
 #include "support/gateway_sim_process.hpp"
 
 namespace sdk_core {
@@ -23,20 +24,15 @@ using records::Event;
 constexpr auto kWait = std::chrono::seconds(10);
 const records::Account kAccount{.branch_no = "6460", .account = "1234567", .account_type = "stock", .name = "王小明"};
 
-// A query-shaped operation built from the frame alone, as the operation files build theirs.
-struct ProbeRequest {
-    void serialize(json::object_t&) const {}
-};
-
+// A query-shaped operation run in the operations' frame: a request with no keys of its own, so
+// the parameters are the account block, the request defaults and "_json".
 Result<json> probe_query(TradingSdk& sdk, const records::Account& account, RequestOptions options = {}) {
-    SDK_INFO(kClientTarget, "[probe] account={}", account.account);
-    RETURN_IF_ERROR(sdk.require_login());
-    const auto command = sdk.make_command(account, ProbeRequest{}, options);
-    json::object_t params;
-    RETURN_IF_ERROR(command.serialize(params));
-    return sdk.timed_call("probe_result", [&](gateway::WsConnector& connector) {
-        return connector.call("GetXBFTXOrd", "ICPXBF", json(std::move(params)));
-    });
+    return ops::run_operation(
+        sdk,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[probe] account={}", account.account); },
+         .result_tag = "probe_result"},
+        [&] { return sdk.make_command(account, gateway::RecoverEvent{}, options); },
+        [](const json& reply) -> Result<json> { return reply; });
 }
 
 std::optional<Event> next_event(Receiver<Notification>& rx) {
@@ -162,7 +158,7 @@ TEST_F(TradingSdkTest, OperationBeforeLoginFailsAfterItsEntryRecord) {
     EXPECT_TRUE(sim_->control({{"cmd", "frames"}}).empty());
 }
 
-TEST_F(TradingSdkTest, TimedCallSendsTheRequestDefaultsAndWritesTheElapsedTime) {
+TEST_F(TradingSdkTest, OperationSendsTheRequestDefaultsAndWritesTheElapsedTime) {
     sdk_->set_logged_in("A123456789");
     EXPECT_EQ(sdk_->personal_id(), "A123456789");
     log::Capture capture;

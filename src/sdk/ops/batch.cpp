@@ -7,6 +7,7 @@
 // Thread safety: as TradingSdk (the caller holds the SDK mutex).
 #include "sdk/trading_sdk.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
 #include "records/text_form.hpp"
+#include "sdk/ops/operation_frame.hpp"
+#include "sdk/ops/order_check.hpp"
 #include "sdk/order_replies.hpp"
 #include "sdk/user_def.hpp"
 
@@ -39,108 +42,108 @@ void log_batch_result(const Result<json>& result) {
     }
 }
 
-Error order_check_error(records::OrderCheckError e) {
-    return Error::from(records::SdkError::order_check(std::move(e)));
-}
-
 // The first item its check refuses, as the operation's error.
 template <class T>
 Result<void> check_each(const std::vector<T>& items) {
-    for (const auto& item : items) {
-        if (auto checked = item.check(); !checked) return fail(order_check_error(std::move(checked).error()));
-    }
+    for (const auto& item : items) RETURN_IF_ERROR(ops::check_order_record(item));
     return {};
+}
+
+// The frame of the three batches that change orders already placed.
+ops::OperationFrame change_frame(std::function<void()> entry, std::function<Result<void>()> prepare = {}) {
+    return {.entry = std::move(entry),
+            .prepare = std::move(prepare),
+            .result_tag = kBatchOrderTag,
+            .result_record = log_batch_result};
 }
 
 }  // namespace
 
 Result<std::vector<records::OrderResult>> TradingSdk::batch_place_order(const records::Account& account,
                                                                         std::vector<records::Order> orders) {
-    RETURN_IF_ERROR(require_login());
-    SDK_INFO(kClientTarget, "[batch place order] account={}, order_array={}", records::to_single_line(account),
-             list_text(orders));
-    SDK_INFO(kBatchTarget, "[batch order] condition={}", list_text(orders));
-    // Check and cut alternate: when an order is refused, the warnings of the orders before it
-    // have gone out.
-    for (auto& order : orders) {
-        if (auto checked = order.check(); !checked) return fail(order_check_error(std::move(checked).error()));
-        if (auto whole = fit_user_def(order.user_def)) {
-            send_event(records::Event::user_def_too_long(std::move(*whole)), kSendEventError, kBatchTarget);
-        }
-    }
-    const auto command = make_command(account, gateway::BatchOrders{.orders = std::move(orders)});
-    ASSIGN_OR_RETURN(json reply, timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector, command);
-                     }));
-    return read_batch_orders_reply(reply);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] {
+             SDK_INFO(kClientTarget, "[batch place order] account={}, order_array={}",
+                      records::to_single_line(account), list_text(orders));
+             SDK_INFO(kBatchTarget, "[batch order] condition={}", list_text(orders));
+         },
+         .login_test = ops::LoginTest::BeforeEntry,
+         // Check and cut alternate: when an order is refused, the warnings of the orders before
+         // it have gone out.
+         .prepare = [&]() -> Result<void> {
+             for (auto& order : orders) {
+                 RETURN_IF_ERROR(ops::check_order_record(order));
+                 if (auto whole = fit_user_def(order.user_def)) {
+                     send_event(records::Event::user_def_too_long(std::move(*whole)), kSendEventError, kBatchTarget);
+                 }
+             }
+             return {};
+         },
+         .result_tag = kBatchOrderTag},
+        [&] { return make_command(account, gateway::BatchOrders{.orders = std::move(orders)}); },
+        read_batch_orders_reply);
 }
 
 Result<std::vector<records::OrderResult>> TradingSdk::batch_modify_quantity(
     const records::Account& account, std::vector<records::ModifyQuantity> changes) {
-    SDK_INFO(kClientTarget, "[batch modify volume] account={}, order_array={}", records::to_single_line(account),
-             list_text(changes));
-    RETURN_IF_ERROR(require_login());
-    SDK_INFO(kBatchTarget, "[batch order] condition={}", list_text(changes));
-    RETURN_IF_ERROR(check_each(changes));
-    const auto command = make_command(account, gateway::BatchModifyQuantity{.changes = std::move(changes)});
-    auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return gateway::send_request(connector, command);
-    });
-    log_batch_result(reply);
-    if (!reply) return fail(std::move(reply).error());
-    return read_batch_orders_reply(*reply);
+    return ops::run_operation(
+        *this,
+        change_frame(
+            [&] {
+                SDK_INFO(kClientTarget, "[batch modify volume] account={}, order_array={}",
+                         records::to_single_line(account), list_text(changes));
+            },
+            [&] {
+                SDK_INFO(kBatchTarget, "[batch order] condition={}", list_text(changes));
+                return check_each(changes);
+            }),
+        [&] { return make_command(account, gateway::BatchModifyQuantity{.changes = std::move(changes)}); },
+        read_batch_orders_reply);
 }
 
 Result<std::vector<records::OrderResult>> TradingSdk::batch_modify_price(const records::Account& account,
                                                                          std::vector<records::ModifyPrice> changes) {
-    SDK_INFO(kClientTarget, "[batch modify price] account={}, order_array={}", records::to_single_line(account),
-             list_text(changes));
-    RETURN_IF_ERROR(require_login());
-    RETURN_IF_ERROR(check_each(changes));
-    const auto command = make_command(account, gateway::BatchModifyPrice{.changes = std::move(changes)});
-    auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return gateway::send_request(connector, command);
-    });
-    log_batch_result(reply);
-    if (!reply) return fail(std::move(reply).error());
-    return read_batch_orders_reply(*reply);
+    return ops::run_operation(
+        *this,
+        change_frame(
+            [&] {
+                SDK_INFO(kClientTarget, "[batch modify price] account={}, order_array={}",
+                         records::to_single_line(account), list_text(changes));
+            },
+            [&] { return check_each(changes); }),
+        [&] { return make_command(account, gateway::BatchModifyPrice{.changes = std::move(changes)}); },
+        read_batch_orders_reply);
 }
 
 Result<std::vector<records::OrderResult>> TradingSdk::batch_cancel_order(
     const records::Account& account, std::vector<records::OrderResult> order_results) {
-    SDK_INFO(kClientTarget, "[batch cancel order] account={}, order_array={}", records::to_single_line(account),
-             list_text(order_results));
-    RETURN_IF_ERROR(require_login());
-    const auto command = make_command(account, gateway::BatchCancel{.order_results = std::move(order_results)});
-    auto reply = timed_call(kBatchOrderTag, [&](gateway::WsConnector& connector) {
-        return gateway::send_request(connector, command);
-    });
-    log_batch_result(reply);
-    if (!reply) return fail(std::move(reply).error());
-    return read_batch_orders_reply(*reply);
+    return ops::run_operation(
+        *this, change_frame([&] {
+            SDK_INFO(kClientTarget, "[batch cancel order] account={}, order_array={}",
+                     records::to_single_line(account), list_text(order_results));
+        }),
+        [&] { return make_command(account, gateway::BatchCancel{.order_results = std::move(order_results)}); },
+        read_batch_orders_reply);
 }
 
 Result<std::vector<records::BatchResult>> TradingSdk::batch_order_lists(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[batch order list] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("batch_order_list", [&](gateway::WsConnector& connector) {
-                         // Dated under the lock: the day of the call as the gateway sees it.
-                         const auto command = make_command(account, gateway::BatchOrderListRequest::today());
-                         return gateway::send_request(connector, command);
-                     }));
-    return read_batch_list_reply(reply);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[batch order list] account={}", records::to_single_line(account)); },
+         .result_tag = "batch_order_list"},
+        // Dated under the lock: the day of the call as the gateway sees it.
+        [&] { return make_command(account, gateway::BatchOrderListRequest::today()); }, read_batch_list_reply);
 }
 
 Result<std::vector<records::OrderResult>> TradingSdk::batch_order_detail(const records::Account& account,
                                                                          records::BatchResult batch) {
-    SDK_INFO(kClientTarget, "[batch order detail] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("batch_order_result", [&](gateway::WsConnector& connector) {
-                         const auto command =
-                             make_command(account, gateway::BatchOrderDetailRequest::from_batch_result(batch));
-                         return gateway::send_request(connector, command);
-                     }));
-    return read_batch_detail_reply(reply);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[batch order detail] account={}", records::to_single_line(account)); },
+         .result_tag = "batch_order_result"},
+        [&] { return make_command(account, gateway::BatchOrderDetailRequest::from_batch_result(batch)); },
+        read_batch_detail_reply);
 }
 
 }  // namespace sdk_core

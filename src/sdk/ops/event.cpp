@@ -7,6 +7,7 @@
 #include "gateway/command.hpp"
 #include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
+#include "sdk/ops/operation_frame.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace sdk_core {
@@ -17,18 +18,22 @@ constexpr std::string_view kEventTarget = "sdk_core::zelvo::zelvo_sdk::event";
 }  // namespace
 
 Result<void> TradingSdk::recover_event_data() {
-    RETURN_IF_ERROR(require_login());
-    SDK_DEBUG(kEventTarget, "[recover_event_data]");
-    // No account block: the request defaults and "_json" only.
-    const gateway::Command<gateway::RecoverEvent> command{
-        .account = std::nullopt, .stock_common = request_defaults(), .data = {}, .is_json = 1};
-    auto reply = timed_call("", [&](gateway::WsConnector& connector) {
-        return gateway::send_request(connector, command);
-    });
-    // The gateway's answer, failed status included, is not the caller's business; a request
-    // that never reached the gateway or got no answer at all is.
-    if (!reply && !reply.error().holds<records::SdkError>()) return fail(std::move(reply).error());
-    return {};
+    return ops::run_operation(
+        *this,
+        {.entry = [] { SDK_DEBUG(kEventTarget, "[recover_event_data]"); },
+         .login_test = ops::LoginTest::BeforeEntry,
+         // The gateway's answer, failed status included, is not the caller's business; a request
+         // that never reached the gateway or got no answer at all is.
+         .call_failed = [](Error error) -> Result<json> {
+             if (error.holds<records::SdkError>()) return json();
+             return fail(std::move(error));
+         }},
+        // No account block: the request defaults and "_json" only.
+        [&] {
+            return gateway::Command<gateway::RecoverEvent>{
+                .account = std::nullopt, .stock_common = request_defaults(), .data = {}, .is_json = 1};
+        },
+        [](const json&) -> Result<void> { return {}; });
 }
 
 }  // namespace sdk_core

@@ -16,6 +16,7 @@
 #include "records/realized.hpp"
 #include "records/unrealized.hpp"
 #include "records/text_form.hpp"
+#include "sdk/ops/operation_frame.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace sdk_core {
@@ -58,48 +59,56 @@ Result<std::string> realized_trading_date(TradingSdk& sdk, const records::Accoun
 // The realized gains and losses reply for the trading date, read as its wrapper record.
 Result<records::RealizedResponse> realized_reply(TradingSdk& sdk, const records::Account& account,
                                                  const std::string& date) {
-    SDK_INFO(kClientTarget, "{}{}", kRealizedEntryTag, records::to_single_line(account));
-    RETURN_IF_ERROR(sdk.require_login());
-    ASSIGN_OR_RETURN(json reply, sdk.timed_call(kRealizedResultTag, [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(
-                             connector, sdk.make_command(account, gateway::RealizedProfit::make(date, date)));
-                     }));
-    return read_wrapper<records::RealizedResponse>(reply);
+    return ops::run_operation(
+        sdk,
+        {.entry = [&] { SDK_INFO(kClientTarget, "{}{}", kRealizedEntryTag, records::to_single_line(account)); },
+         .result_tag = kRealizedResultTag},
+        [&] { return sdk.make_command(account, gateway::RealizedProfit::make(date, date)); },
+        read_wrapper<records::RealizedResponse>);
 }
 
 }  // namespace
 
 Result<std::vector<records::Inventory>> TradingSdk::inventories(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[get inventories] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("inventory_result", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector, make_command(account, gateway::methods::Inventory::make()));
-                     }));
-    ASSIGN_OR_RETURN(auto response, read_wrapper<records::InventoryResponse>(reply));
-    auto rows = records::inventories_from_response(response);
-    if (!rows) return fail(Error::from(std::move(rows.error())));
-    return std::move(*rows);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[get inventories] account={}", records::to_single_line(account)); },
+         .result_tag = "inventory_result"},
+        [&] { return make_command(account, gateway::methods::Inventory::make()); },
+        [](const json& reply) -> Result<std::vector<records::Inventory>> {
+            ASSIGN_OR_RETURN(auto response, read_wrapper<records::InventoryResponse>(reply));
+            auto rows = records::inventories_from_response(response);
+            if (!rows) return fail(Error::from(std::move(rows.error())));
+            return std::move(*rows);
+        });
 }
 
 Result<records::BankRemain> TradingSdk::bank_remain(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[bank remain] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("bank remain", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector, make_command(account, gateway::methods::BankRemain::make()));
-                     }));
-    auto balance = records::BankRemain::from_response(reply);
-    if (!balance) return fail(Error::message(records::display_text(balance.error())));
-    return std::move(*balance);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[bank remain] account={}", records::to_single_line(account)); },
+         .result_tag = "bank remain"},
+        [&] { return make_command(account, gateway::methods::BankRemain::make()); },
+        [](const json& reply) -> Result<records::BankRemain> {
+            auto balance = records::BankRemain::from_response(reply);
+            if (!balance) return fail(Error::message(records::display_text(balance.error())));
+            return std::move(*balance);
+        });
 }
 
 Result<std::vector<records::UnrealizedData>> TradingSdk::unrealized_gains_and_loses(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[unrealized gains and loses] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("inventory_stock_detail_result", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector, make_command(account, gateway::UnrealizedProfit::make()));
-                     }));
-    ASSIGN_OR_RETURN(auto response, read_wrapper<records::UnrealizedResponse>(reply));
-    return empty_when_nothing_to_list(records::unrealized_from_response(response.positions));
+    return ops::run_operation(
+        *this,
+        {.entry =
+             [&] {
+                 SDK_INFO(kClientTarget, "[unrealized gains and loses] account={}", records::to_single_line(account));
+             },
+         .result_tag = "inventory_stock_detail_result"},
+        [&] { return make_command(account, gateway::UnrealizedProfit::make()); },
+        [](const json& reply) -> Result<std::vector<records::UnrealizedData>> {
+            ASSIGN_OR_RETURN(auto response, read_wrapper<records::UnrealizedResponse>(reply));
+            return empty_when_nothing_to_list(records::unrealized_from_response(response.positions));
+        });
 }
 
 Result<std::vector<records::RealizedData>> TradingSdk::realized_gains_and_loses(const records::Account& account) {
@@ -116,18 +125,19 @@ Result<std::vector<records::RealizedSummary>> TradingSdk::realized_gains_and_los
 }
 
 Result<records::MaintenanceData> TradingSdk::maintenance(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[maintenance] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("maintenance", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector,
-                                                      make_command(account, gateway::MaintenanceNew::make(account.account)));
-                     }));
-    auto response = records::decode<records::MaintenanceNewResponse>(reply);
-    if (!response) return fail(empty_response_error());
-    auto data = records::MaintenanceData::from_response(std::move(response->maintenance), account.account,
-                                                        account.branch_no);
-    if (!data) return fail(Error::from(std::move(data.error())));
-    return std::move(*data);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[maintenance] account={}", records::to_single_line(account)); },
+         .result_tag = "maintenance"},
+        [&] { return make_command(account, gateway::MaintenanceNew::make(account.account)); },
+        [&](const json& reply) -> Result<records::MaintenanceData> {
+            auto response = records::decode<records::MaintenanceNewResponse>(reply);
+            if (!response) return fail(empty_response_error());
+            auto data = records::MaintenanceData::from_response(std::move(response->maintenance), account.account,
+                                                                account.branch_no);
+            if (!data) return fail(Error::from(std::move(data.error())));
+            return std::move(*data);
+        });
 }
 
 }  // namespace sdk_core

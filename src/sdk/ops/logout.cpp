@@ -13,6 +13,7 @@
 #include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
 #include "sdk/market_data_token.hpp"
+#include "sdk/ops/operation_frame.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace sdk_core {
@@ -38,18 +39,22 @@ Result<bool> TradingSdk::logout() {
 }
 
 Result<std::string> TradingSdk::exchange_realtime_token() {
-    SDK_INFO(kAuthTarget, "[login] exchange_realtime_token");
-    auto reply = timed_call("", [](gateway::WsConnector& connector) {
-        return gateway::send_request(connector, gateway::AuthEncrypt::make());
-    });
-    if (!reply) return fail(Error::from(records::SdkError::login2(reply.error().text())));
-
-    const json::json_pointer pointer{std::string(kTokenPointer)};
-    if (!reply->contains(pointer) || !(*reply)[pointer].is_string()) {
-        return fail(Error::from(records::SdkError::realtime(std::string(kNoTokenText))));
-    }
-    const std::string token = (*reply)[pointer].get<std::string>();
-    return exchange_token_for_api_key(token, market_data_endpoint());
+    return ops::run_operation(
+        *this,
+        {.entry = [] { SDK_INFO(kAuthTarget, "[login] exchange_realtime_token"); },
+         .login_test = ops::LoginTest::None,
+         .call_failed = [](Error error) -> Result<json> {
+             return fail(Error::from(records::SdkError::login2(error.text())));
+         }},
+        [] { return gateway::AuthEncrypt::make(); },
+        [](const json& reply) -> Result<std::string> {
+            const json::json_pointer pointer{std::string(kTokenPointer)};
+            if (!reply.contains(pointer) || !reply[pointer].is_string()) {
+                return fail(Error::from(records::SdkError::realtime(std::string(kNoTokenText))));
+            }
+            const std::string token = reply[pointer].get<std::string>();
+            return exchange_token_for_api_key(token, market_data_endpoint());
+        });
 }
 
 }  // namespace sdk_core

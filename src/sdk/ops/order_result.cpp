@@ -15,6 +15,7 @@
 #include "records/reply_pointer.hpp"
 #include "records/settlement.hpp"
 #include "records/text_form.hpp"
+#include "sdk/ops/operation_frame.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace sdk_core {
@@ -45,60 +46,74 @@ Result<std::vector<records::OrderResult>> read_order_list(const json& reply) {
 }  // namespace
 
 Result<std::vector<records::OrderResult>> TradingSdk::get_order_results(const records::Account& account) {
-    SDK_INFO(kClientTarget, "[get_order_results] account={}", records::to_single_line(account));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("order_result", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector,
-                                                      make_command(account, gateway::OrderResultRequest::today()));
-                     }));
-    return read_order_list(reply);
+    return ops::run_operation(
+        *this,
+        {.entry = [&] { SDK_INFO(kClientTarget, "[get_order_results] account={}", records::to_single_line(account)); },
+         .result_tag = "order_result"},
+        [&] { return make_command(account, gateway::OrderResultRequest::today()); }, read_order_list);
 }
 
 Result<std::vector<records::OrderResult>> TradingSdk::order_history(const records::Account& account, std::string date,
                                                                     std::optional<std::string> date1) {
-    SDK_INFO(kClientTarget, "[order_history] account={}, date={}, date1={}", records::to_single_line(account), date,
-             optional_debug(date1));
-    RETURN_IF_ERROR(require_login());
-    ASSIGN_OR_RETURN(json reply, timed_call("", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(
-                             connector, make_command(account, gateway::OrderHistoryRequest::make(std::move(date),
-                                                                                                 std::move(date1))));
-                     }));
-    return read_order_list(reply);
+    return ops::run_operation(
+        *this,
+        {.entry =
+             [&] {
+                 SDK_INFO(kClientTarget, "[order_history] account={}, date={}, date1={}",
+                          records::to_single_line(account), date, optional_debug(date1));
+             }},
+        [&] {
+            return make_command(account, gateway::OrderHistoryRequest::make(std::move(date), std::move(date1)));
+        },
+        read_order_list);
 }
 
 Result<std::vector<records::FilledData>> TradingSdk::filled_history(const records::Account& account,
                                                                     std::optional<std::string> date,
                                                                     std::optional<std::string> date1) {
-    SDK_INFO(kClientTarget, "[filled] account={}, date={}, date1={}", records::to_single_line(account),
-             optional_debug(date), optional_debug(date1));
-    RETURN_IF_ERROR(require_login());
-    auto request = gateway::DealtHistoryRequest::make(std::move(date), std::move(date1));
-    SDK_INFO(kOrderResultTarget, "[dealt history] date={}", request.date);
-    ASSIGN_OR_RETURN(json reply, timed_call("", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(connector, make_command(account, std::move(request)));
-                     }));
-    // A body that is no fill reply is a malformed reply (ResponseParseError), like an inner list
-    // that is not an array; both carry the decoder's text.
-    auto fills = records::FilledData::from_response(reply);
-    if (!fills) return fail(Error::from(std::move(fills.error())));
-    return std::move(*fills);
+    std::optional<gateway::DealtHistoryRequest> request;
+    return ops::run_operation(
+        *this,
+        {.entry =
+             [&] {
+                 SDK_INFO(kClientTarget, "[filled] account={}, date={}, date1={}", records::to_single_line(account),
+                          optional_debug(date), optional_debug(date1));
+             },
+         .prepare =
+             [&]() -> Result<void> {
+                 request = gateway::DealtHistoryRequest::make(std::move(date), std::move(date1));
+                 SDK_INFO(kOrderResultTarget, "[dealt history] date={}", request->date);
+                 return {};
+             }},
+        [&] { return make_command(account, std::move(*request)); },
+        // A body that is no fill reply is a malformed reply (ResponseParseError), like an inner
+        // list that is not an array; both carry the decoder's text.
+        [](const json& reply) -> Result<std::vector<records::FilledData>> {
+            auto fills = records::FilledData::from_response(reply);
+            if (!fills) return fail(Error::from(std::move(fills.error())));
+            return std::move(*fills);
+        });
 }
 
 Result<records::SettlementData> TradingSdk::query_settlement(const records::Account& account, std::string range) {
-    SDK_INFO(kClientTarget, "[query_settlement] account={}, range={}", records::to_single_line(account),
-             quoted_debug(range));
-    RETURN_IF_ERROR(require_login());
-    const std::string_view period = range == kThreeDayRange ? kThreeDayPeriod : kDefaultPeriod;
-    ASSIGN_OR_RETURN(json reply, timed_call("", [&](gateway::WsConnector& connector) {
-                         return gateway::send_request(
-                             connector, make_command(account, records::QuerySettlementsRequest::make(std::string(period))));
-                     }));
-    auto response = records::decode<records::SettlementResponse>(reply);
-    if (!response) return fail(Error::message(std::move(response.error().text)));
-    auto settlement = records::SettlementData::from_response(response->settlement);
-    if (!settlement) return fail(Error::from(std::move(settlement.error())));
-    return std::move(*settlement);
+    return ops::run_operation(
+        *this,
+        {.entry =
+             [&] {
+                 SDK_INFO(kClientTarget, "[query_settlement] account={}, range={}", records::to_single_line(account),
+                          quoted_debug(range));
+             }},
+        [&] {
+            const std::string_view period = range == kThreeDayRange ? kThreeDayPeriod : kDefaultPeriod;
+            return make_command(account, records::QuerySettlementsRequest::make(std::string(period)));
+        },
+        [](const json& reply) -> Result<records::SettlementData> {
+            auto response = records::decode<records::SettlementResponse>(reply);
+            if (!response) return fail(Error::message(std::move(response.error().text)));
+            auto settlement = records::SettlementData::from_response(response->settlement);
+            if (!settlement) return fail(Error::from(std::move(settlement.error())));
+            return std::move(*settlement);
+        });
 }
 
 }  // namespace sdk_core
