@@ -8,6 +8,8 @@ namespace {
 
 // Every marker that turns masking on ends in this text: "AthMFAAUTHN", "AthPWDAUTHN", "XPSAUTHN".
 constexpr std::string_view kCommonMarker = "AUTHN";
+// The only escape that can spell a letter of a key or a marker another way.
+constexpr std::string_view kUnicodeEscape = "\\u";
 
 constexpr std::string_view kKeyFunctionCode = "_oprn";
 constexpr std::string_view kKeyPassword = "auin";
@@ -16,10 +18,12 @@ constexpr std::string_view kKeyToken = "auth";
 constexpr std::string_view kLoginCertificate = "AthMFAAUTHN";
 constexpr std::string_view kLoginDma = "AthPWDAUTHN";
 
+// ---- text ----------------------------------------------------------------------------------
+
 struct Container {
     bool is_object = false;
     bool expects_key = false;  // an object between "{" or "," and the next key
-    std::string_view key;      // an object's current member key, as written
+    std::string key;           // an object's current member key, decoded
 };
 
 struct StringSpan {
@@ -39,15 +43,22 @@ StringSpan string_span(std::string_view text, std::size_t open) noexcept {
     return {text.size(), false};
 }
 
-}  // namespace
-
-bool may_hold_secret(std::string_view frame_text) noexcept {
-    return frame_text.find(kCommonMarker) != std::string_view::npos;
+// A string's content as a JSON reader decodes it. Content with an escape that does not decode
+// (or a cut-off string) is compared as it is written.
+std::string decoded(std::string_view content) {
+    if (content.find('\\') == std::string_view::npos) return std::string(content);
+    std::string quoted;
+    quoted.reserve(content.size() + 2);
+    quoted += '"';
+    quoted += content;
+    quoted += '"';
+    const json value = json::parse(quoted, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_string()) return std::string(content);
+    return value.get<std::string>();
 }
 
-std::string redact_secrets(std::string_view frame_text) {
-    if (!may_hold_secret(frame_text)) return std::string(frame_text);
-
+// The scan behind both redact_secrets: every string value at a secret's place is masked.
+std::string mask_in_text(std::string_view frame_text) {
     std::string out;
     out.reserve(frame_text.size());
     std::size_t copied = 0;  // frame_text[0, copied) is in out already
@@ -67,7 +78,7 @@ std::string redact_secrets(std::string_view frame_text) {
         case ',':
             if (!stack.empty() && stack.back().is_object) {
                 stack.back().expects_key = true;
-                stack.back().key = {};
+                stack.back().key.clear();
             }
             ++i;
             continue;
@@ -83,19 +94,16 @@ std::string redact_secrets(std::string_view frame_text) {
         const std::string_view content = frame_text.substr(i + 1, span.content_end - (i + 1));
         const std::size_t end = span.closed ? span.content_end + 1 : frame_text.size();
         if (!stack.empty() && stack.back().is_object && stack.back().expects_key) {
-            stack.back().key = content;
+            stack.back().key = decoded(content);
             i = end;
             continue;
         }
 
         bool mask = false;
         if (stack.size() == 1 && stack[0].is_object) {
-            if (stack[0].key == kKeyFunctionCode && (content == kLoginCertificate || content == kLoginDma)) {
+            if (stack[0].key == kKeyFunctionCode && is_login_function_code(decoded(content))) {
                 is_login_request = true;
             }
-            // The second certificate step carries the certificate's signature of the personal ID
-            // under "auth": it never changes for one certificate and ID, so it replays like a
-            // password and is masked too.
             mask = is_login_request && (stack[0].key == kKeyPassword || stack[0].key == kKeyToken);
         } else if (stack.size() == 2 && stack[0].is_object && stack[1].is_object) {
             mask = stack[0].key == kKeyAuthBlock && stack[1].key == kKeyToken;
@@ -109,6 +117,84 @@ std::string redact_secrets(std::string_view frame_text) {
         i = end;
     }
     out.append(frame_text.substr(copied));
+    return out;
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+const json* string_member(const json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return nullptr;
+    return &*it;
+}
+
+bool names_login(const json& value) {
+    const json* code = string_member(value, kKeyFunctionCode);
+    return code && is_login_function_code(code->get_ref<const std::string&>());
+}
+
+const json* token(const json& body) {
+    if (!body.is_object()) return nullptr;
+    const auto block = body.find(kKeyAuthBlock);
+    if (block == body.end()) return nullptr;
+    return string_member(*block, kKeyToken);
+}
+
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+bool may_hold_secret(std::string_view frame_text) noexcept {
+    return frame_text.find(kCommonMarker) != std::string_view::npos ||
+           frame_text.find(kUnicodeEscape) != std::string_view::npos;
+}
+
+std::string redact_secrets(std::string_view frame_text) {
+    if (!may_hold_secret(frame_text)) return std::string(frame_text);
+    return mask_in_text(frame_text);
+}
+
+std::string redact_read_frame(std::string_view frame_text, bool holds_secret) {
+    if (holds_secret || frame_text.find(kCommonMarker) != std::string_view::npos) return mask_in_text(frame_text);
+    return std::string(frame_text);
+}
+
+bool is_login_function_code(std::string_view function_code) noexcept {
+    return function_code == kLoginCertificate || function_code == kLoginDma;
+}
+
+bool is_login_frame(const json& header, const json& body) { return names_login(header) || names_login(body); }
+
+bool holds_secret(const json& body, bool login_frame) {
+    if (token(body)) return true;
+    return login_frame && (string_member(body, kKeyPassword) || string_member(body, kKeyToken));
+}
+
+json mask_secrets(json body, bool login_frame) {
+    if (!body.is_object()) return body;
+    const auto mask = [](json& object, std::string_view key) {
+        const auto it = object.find(key);
+        if (it != object.end() && it->is_string()) *it = std::string(kSecretMask);
+    };
+    if (const auto block = body.find(kKeyAuthBlock); block != body.end() && block->is_object()) mask(*block, kKeyToken);
+    if (login_frame) {
+        mask(body, kKeyPassword);
+        mask(body, kKeyToken);
+    }
+    return body;
+}
+
+std::string compact_log_text(const json& body, bool login_frame) {
+    return show_masked(body, login_frame, [](const json& value) { return compact(value); });
+}
+
+std::string outgoing_frame_log_text(std::string_view frame, std::size_t header_size, const json& body,
+                                    std::string_view function_code) {
+    const bool login = is_login_function_code(function_code);
+    if (!holds_secret(body, login)) return std::string(frame);
+    std::string out(frame.substr(0, header_size));
+    out += compact(mask_secrets(body, login));
     return out;
 }
 

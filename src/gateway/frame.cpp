@@ -24,10 +24,20 @@ constexpr std::size_t kTopicCodeLength = 8;
 // of a few hundred kilobytes of "[" would otherwise overflow the stack.
 constexpr std::size_t kMaxNesting = 128;
 
-// Whether the text opens more than kMaxNesting arrays and objects at once (brackets inside
-// strings do not count).
+// JSON text never starts with a byte order mark. nlohmann's reader skips one at the start of
+// every read, so the frame's two reads would each take one.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_json_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the header or the body opens more than kMaxNesting arrays and objects at once
+// (brackets inside strings do not count). Only the two values that are read count: the scan
+// ends after the second one, or at a value that is not an array or an object (it nests nothing,
+// and anything after it is not read). On a frame that is not valid JSON the scan may count
+// further than a reader gets, which only refuses a frame that does not read anyway.
 bool nested_too_deeply(std::string_view text) {
     std::size_t depth = 0;
+    int values = 0;
     bool in_string = false;
     bool escaped = false;
     for (char c : text) {
@@ -41,31 +51,46 @@ bool nested_too_deeply(std::string_view text) {
             }
             continue;
         }
+        if (depth == 0) {
+            if (is_json_whitespace(c)) continue;
+            if (c != '[' && c != '{') return false;
+        }
         if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxNesting) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+        } else if ((c == ']' || c == '}') && --depth == 0 && ++values == 2) {
+            return false;
         }
     }
     return false;
 }
 
 // A frame's value that is not valid JSON; the text goes to no user (the loop logs the frame).
-DecodeError unreadable(std::string_view what, const std::exception& e) {
-    return DecodeError{std::string(what) + ": " + e.what()};
+DecodeError unreadable(std::string_view what, std::string_view why) {
+    return DecodeError{std::string(what) + ": " + std::string(why)};
 }
 
-// Reads the next JSON value of the stream; leading whitespace is skipped and nothing after the
-// value is consumed beyond what the value itself needs.
-DecodeResult<json> read_value(std::istream& in, std::string_view what) {
+// Reads the JSON value of `text` at `pos` (after optional whitespace) and moves `pos` just past
+// it; nothing after the value is read beyond what the value itself needs. The quick reader takes
+// the usual object or array; whatever it declines nlohmann's stream reader reads from the same
+// place, so every value and every error is nlohmann's.
+DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::string_view what) {
     json value;
+    if (auto end = read_json_container(text, pos, value)) {
+        pos = *end;
+        return value;
+    }
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with(kByteOrderMark)) return fail(unreadable(what, "byte order mark"));
+    std::istringstream in{std::string(rest)};
     try {
         in >> value;
     } catch (const json::exception& e) {
-        return fail(unreadable(what, e));
+        return fail(unreadable(what, e.what()));
     }
+    const auto consumed = in.tellg();  // -1 once the value took the text to its end
+    pos = consumed < 0 ? text.size() : pos + static_cast<std::size_t>(consumed);
     return value;
 }
 
@@ -119,46 +144,32 @@ bool is_new_order_report(std::int64_t function_type) noexcept {
 }
 
 DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
+    ASSIGN_OR_RETURN(FrameValues values, FrameValues::read(text));
+    return classify(std::move(values));
+}
+
+DecodeResult<FrameValues> FrameValues::read(std::string_view text) {
     if (nested_too_deeply(text)) return fail(DecodeError{fmt::format("frame nested deeper than {} levels", kMaxNesting)});
-    // The quick reader takes the usual frame; whatever it declines nlohmann's stream reader
-    // reads from the same place, so every value and every error is nlohmann's.
-    json header;
-    std::optional<std::size_t> header_end = read_json_container(text, 0, header);
-    std::optional<std::istringstream> in;
-    if (!header_end) {
-        in.emplace(std::string(text));
-        ASSIGN_OR_RETURN(header, read_value(*in, "frame header"));
-    }
+    FrameValues values;
+    std::size_t pos = 0;
+    ASSIGN_OR_RETURN(values.header, read_value(text, pos, "frame header"));
+    ASSIGN_OR_RETURN(values.body, read_value(text, pos, "frame body"));
+    return values;
+}
 
+DecodeResult<IncomingMessage> IncomingMessage::classify(FrameValues values) {
     // The header kinds in their order of precedence; the first that decodes wins.
-    std::optional<ResponseHeader> response;
-    std::optional<NotifyHeader> notify;
-    bool is_system = false;
+    const json& header = values.header;
+    json& body = values.body;
     if (auto r = records::decode<ResponseHeader>(header)) {
-        response = std::move(*r);
-    } else if (auto n = records::decode<NotifyHeader>(header)) {
-        notify = std::move(*n);
-    } else if (records::decode<SystemHeader>(header)) {
-        is_system = true;
-    } else if (auto h = records::decode<Header>(header); !h) {
-        return fail(std::move(h).error());
+        return IncomingMessage{MethodResponse{std::move(r->request_id), std::move(body)}};
     }
-
-    json body;
-    if (!header_end) {
-        ASSIGN_OR_RETURN(body, read_value(*in, "frame body"));
-    } else if (!read_json_container(text, *header_end, body)) {
-        // A fresh reader starts where the header ended, as the stream reader's second read does.
-        in.emplace(std::string(text.substr(*header_end)));
-        ASSIGN_OR_RETURN(body, read_value(*in, "frame body"));
-    }
-
-    if (response) return IncomingMessage{MethodResponse{std::move(response->request_id), std::move(body)}};
-    if (notify) {
-        ASSIGN_OR_RETURN(Kind kind, classify_notify(*notify, std::move(body)));
+    if (auto n = records::decode<NotifyHeader>(header)) {
+        ASSIGN_OR_RETURN(Kind kind, classify_notify(*n, std::move(body)));
         return IncomingMessage{std::move(kind)};
     }
-    if (is_system) return IncomingMessage{System{std::move(body)}};
+    if (records::decode<SystemHeader>(header)) return IncomingMessage{System{std::move(body)}};
+    if (auto h = records::decode<Header>(header); !h) return fail(std::move(h).error());
     return IncomingMessage{Other{std::move(body)}};
 }
 

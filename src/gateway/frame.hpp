@@ -90,6 +90,18 @@ PushTopic classify_topic(std::string_view topic) noexcept;
 // integer makes it an order change.
 bool is_new_order_report(std::int64_t function_type) noexcept;
 
+// The two JSON values of an incoming frame, as read and before the header is classified.
+struct FrameValues {
+    json header;
+    json body;
+
+    // Reads the header, the first JSON value of the text, and the body, the next one after
+    // optional whitespace; anything after the body is not read. Fails when either value is
+    // missing or not valid JSON (a byte order mark in front of one included), or when the header
+    // or the body nests arrays and objects too deeply to be handled safely.
+    [[nodiscard]] static DecodeResult<FrameValues> read(std::string_view text);
+};
+
 // One incoming frame, read. The body is the frame's second JSON value, unchanged.
 struct IncomingMessage {
     struct MethodResponse {
@@ -121,11 +133,12 @@ struct IncomingMessage {
 
     Kind kind;
 
-    // Reads one incoming frame: the header is the first JSON value of the text, the body the
-    // next one after optional whitespace; anything after the body is not read. Fails when either
-    // value is missing or not valid JSON, when the header is none of the four kinds, when an
-    // order report's body has no integer "_oxtp", or when a calendar body is not a Calendar.
+    // Reads one incoming frame (FrameValues::read, then classify).
     [[nodiscard]] static DecodeResult<IncomingMessage> parse(std::string_view text);
+    // Tells the frame's kind from its header. Fails when the header is none of the four kinds,
+    // when an order report's body has no integer "_oxtp", or when a calendar body is not a
+    // Calendar.
+    [[nodiscard]] static DecodeResult<IncomingMessage> classify(FrameValues values);
 };
 
 }  // namespace sdk_core::gateway

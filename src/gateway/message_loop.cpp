@@ -23,36 +23,44 @@ constexpr std::string_view kKeyErrorMessageFallback = "ttec";
 
 using transport::TransportMessage;
 
-// The body as log texts show it: compact, keys in ascending byte order.
-std::string compact(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 const std::string* string_member(const json& body, std::string_view key) {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string()) return nullptr;
     return &it->get_ref<const std::string&>();
 }
 
-void log_unrecognised(std::string_view text) {
-    SDK_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", redact_secrets(text));
+// An incoming frame's text as its records write it: with its secrets masked, found by the keys of
+// the values read from it, or by a scan of the text when it did not read.
+struct FrameText {
+    std::string_view text;
+    std::optional<bool> holds_secret;  // what the read values said; none: the text did not read
+
+    std::string logged() const {
+        return holds_secret ? redact_read_frame(text, *holds_secret) : redact_secrets(text);
+    }
+};
+
+void log_unrecognised(const FrameText& frame) {
+    SDK_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", frame.logged());
 }
 
 // The (text, record) pair of a push; std::nullopt (after an error record) when the push has no
 // error code and its body does not decode into the record.
 template <class Push, class RecordType>
-std::optional<Push> make_push(const json& body, std::string_view frame_text) {
+std::optional<Push> make_push(const json& body, const FrameText& frame) {
     if (auto text = push_error_text(body)) return Push{std::move(*text), std::nullopt};
     auto record = RecordType::deserialize(body);
     if (!record) {
-        log_unrecognised(frame_text);
+        log_unrecognised(frame);
         return std::nullopt;
     }
     return Push{std::nullopt, std::move(*record)};
 }
 
 template <class Push, class RecordType>
-void forward_push(const MessageLoopContext& context, const json& body, std::string_view frame_text,
+void forward_push(const MessageLoopContext& context, const json& body, const FrameText& frame,
                   std::string_view failed_send_text) {
-    auto push = make_push<Push, RecordType>(body, frame_text);
+    auto push = make_push<Push, RecordType>(body, frame);
     if (!push) return;
     if (!context.notifications.send(Notification{std::move(*push)})) SDK_ERROR(kTarget, "{}", failed_send_text);
 }
@@ -60,12 +68,26 @@ void forward_push(const MessageLoopContext& context, const json& body, std::stri
 enum class Turn { Continue, Exit };
 
 Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
-    SDK_DEBUG(kTarget, "[ws response body]{}", redact_secrets(text));
-    auto message = IncomingMessage::parse(text);
-    if (!message) {
-        log_unrecognised(text);
+    // Reading the values first logs nothing: the record of the text still comes first.
+    auto values = FrameValues::read(text);
+    FrameText frame{text, std::nullopt};
+    bool login = false;
+    if (values) {
+        login = is_login_frame(values->header, values->body);
+        frame.holds_secret = holds_secret(values->header, login) || holds_secret(values->body, login);
+    }
+    SDK_DEBUG(kTarget, "[ws response body]{}", frame.logged());
+    if (!values) {
+        log_unrecognised(frame);
         return Turn::Continue;
     }
+    auto message = IncomingMessage::classify(std::move(*values));
+    if (!message) {
+        log_unrecognised(frame);
+        return Turn::Continue;
+    }
+    // A body in a record: compact, keys in ascending byte order, secrets masked.
+    const auto body_text = [login](const json& body) { return compact_log_text(body, login); };
     return std::visit(
         [&](auto& kind) -> Turn {
             using K = std::decay_t<decltype(kind)>;
@@ -75,28 +97,28 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
                     return Turn::Exit;
                 }
             } else if constexpr (std::is_same_v<K, IncomingMessage::System>) {
-                const std::string body = compact(kind.body);
+                const std::string body = body_text(kind.body);
                 SDK_INFO(kNotifyTarget, "[notify] systen body={}", body);
                 SDK_WARN(kTarget, "[ws system body]{}", body);
             } else if constexpr (std::is_same_v<K, IncomingMessage::Order>) {
-                SDK_INFO(kNotifyTarget, "[notify] body={}", compact(kind.body));
-                forward_push<Notification::Order, records::OrderResult>(context, kind.body, text,
+                SDK_INFO(kNotifyTarget, "[notify] body={}", body_text(kind.body));
+                forward_push<Notification::Order, records::OrderResult>(context, kind.body, frame,
                                                                         "send order response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::OrderChanged>) {
-                SDK_INFO(kNotifyTarget, "[notify order_change] body={}", compact(kind.body));
-                forward_push<Notification::OrderChanged, records::OrderResult>(context, kind.body, text,
+                SDK_INFO(kNotifyTarget, "[notify order_change] body={}", body_text(kind.body));
+                forward_push<Notification::OrderChanged, records::OrderResult>(context, kind.body, frame,
                                                                                "send order response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::Filled>) {
-                SDK_INFO(kNotifyTarget, "[notify filled] body={}", compact(kind.body));
-                forward_push<Notification::Filled, records::FilledData>(context, kind.body, text,
+                SDK_INFO(kNotifyTarget, "[notify filled] body={}", body_text(kind.body));
+                forward_push<Notification::Filled, records::FilledData>(context, kind.body, frame,
                                                                         "send filled response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::Calendar>) {
                 // The trading calendar is read (a malformed one is an unrecognised frame) and dropped.
             } else if constexpr (std::is_same_v<K, IncomingMessage::OtherNotify>) {
-                SDK_ERROR(kTarget, "notify else {}, need to handle", compact(kind.body));
+                SDK_ERROR(kTarget, "notify else {}, need to handle", body_text(kind.body));
             } else {
                 static_assert(std::is_same_v<K, IncomingMessage::Other>);
-                SDK_ERROR(kTarget, "ws else body = {}", compact(kind.body));
+                SDK_ERROR(kTarget, "ws else body = {}", body_text(kind.body));
             }
             return Turn::Continue;
         },

@@ -15,17 +15,10 @@ namespace {
 
 constexpr std::string_view kTarget = "sdk_core::transport::waiting_call_registry";
 
-// How a reply body shows in the registry's records: the JSON value as it arrived.
-// The reply body's debug form for log records, with the market-data token masked: an unmatched
-// token reply reaches the warn record below.
+// How a reply body shows in the registry's records: the JSON value as it arrived, with the
+// market-data token masked (an unmatched token reply reaches the warn record below).
 std::string body_debug_text(const json& body) {
-    static const json::json_pointer token{"/XPSAUTHN/auth"};
-    if (body.is_object() && body.contains(token) && body[token].is_string()) {
-        json masked = body;
-        masked[token] = std::string(kSecretMask);
-        return "Raw(" + json_debug_text(masked) + ")";
-    }
-    return "Raw(" + json_debug_text(body) + ")";
+    return show_masked(body, false, [](const json& value) { return "Raw(" + json_debug_text(value) + ")"; });
 }
 
 }  // namespace

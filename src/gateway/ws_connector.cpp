@@ -133,8 +133,9 @@ Result<json> WsConnector::call(std::string_view function_code, std::string_view 
     if (!is_connected()) return fail(Error::from(MethodCallError::ConnectionClosed));
     MethodCall method_call{std::to_string(take_request_id()), std::string(function_code), std::string(service_code), false};
     std::string frame = MethodCall::header_json(method_call);
+    const std::size_t header_size = frame.size();
     frame += params.dump(-1, ' ', false, json::error_handler_t::replace);
-    SDK_DEBUG(kTarget, "[method call] = {}", redact_secrets(frame));
+    SDK_DEBUG(kTarget, "[method call] = {}", outgoing_frame_log_text(frame, header_size, params, function_code));
     return send_and_wait(method_call.request_id, std::move(frame));
 }
 

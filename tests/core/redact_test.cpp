@@ -29,6 +29,16 @@ constexpr Case kMasked[] = {
      R"({"_oprn":"AthPWDAUTHN"}{"a":"x\",\"auin\":\"y","list":["auin","z"],"auin":"***"})"},
     {"a cut-off password is masked to the end",
      R"({"_oprn":"AthPWDAUTHN"}{"auin":"pass)", R"({"_oprn":"AthPWDAUTHN"}{"auin":"***)"},
+    // Keys and codes count as a JSON reader decodes them, whatever escapes spell them.
+    {"token block and token key spelled with escapes",
+     R"({"_requestID":"5","Z":0,"_code":0}{"XPS\u0041UTHN":{"au\u0074h":"eyJhbGc","ptid":"A1"}})",
+     R"({"_requestID":"5","Z":0,"_code":0}{"XPS\u0041UTHN":{"au\u0074h":"***","ptid":"A1"}})"},
+    {"login code and password key spelled with escapes",
+     R"({"_oprn":"Ath\u0050WDAUTHN"}{"\u0061uin":"pw","auth":"c2ln","n":"\u4e2d"})",
+     R"({"_oprn":"Ath\u0050WDAUTHN"}{"\u0061uin":"***","auth":"***","n":"\u4e2d"})"},
+    {"login code wholly escaped, no plain marker left",
+     R"({"_oprn":"\u0041\u0074\u0068MF\u0041\u0041UTHN"}{"auin":"pw"})",
+     R"({"_oprn":"\u0041\u0074\u0068MF\u0041\u0041UTHN"}{"auin":"***"})"},
 };
 
 TEST(RedactSecrets, MasksPasswordsAndTokensAndKeepsEverythingElse) {
@@ -50,6 +60,9 @@ TEST(RedactSecrets, LeavesOtherFramesUnchanged) {
         R"({"_oprn":"Ath3rdAUTHN"}{"auth":"x","XPSAUTHN":{"ptid":"A1"}})",
         // The token block holds no text at "auth".
         R"({"_requestID":"5"}{"XPSAUTHN":{"auth":null}})",
+        // Escapes that spell other keys, and an escape that does not decode.
+        R"({"_oprn":"AthPWDAUTHN"}{"au\u0074o":"x","XPSAUTHN":{"auth\u0000":"y"}})",
+        R"({"_oprn":"AthPWDAUTHN"}{"au\u00":"x"})",
         "",
     };
     for (auto frame : kUnchanged) {
@@ -57,6 +70,49 @@ TEST(RedactSecrets, LeavesOtherFramesUnchanged) {
         EXPECT_EQ(redact_secrets(frame), frame);
     }
     EXPECT_FALSE(may_hold_secret(kUnchanged[0]));
+}
+
+// Bodies that log records write from their values: masked by the keys as read, so a body
+// read from any spelling is masked alike; the value itself is left as it is.
+TEST(MaskSecrets, MasksTheValuesAtTheSecretKeys) {
+    struct BodyCase {
+        std::string_view name, body;
+        bool login;
+        std::string_view logged;
+    };
+    constexpr BodyCase kCases[] = {
+        {"token, any frame", R"({"XPS\u0041UTHN":{"au\u0074h":"T","ptid":"A1"}})", false,
+         R"({"XPSAUTHN":{"auth":"***","ptid":"A1"}})"},
+        {"password and signature of a login frame", R"({"auin":"pw","auth":"c2ln","ptid":"A1"})", true,
+         R"({"auin":"***","auth":"***","ptid":"A1"})"},
+        {"password outside a login frame", R"({"auin":"pw","auth":"c2ln"})", false, R"({"auin":"pw","auth":"c2ln"})"},
+        {"secrets that are not texts", R"({"XPSAUTHN":{"auth":5},"auin":null})", true,
+         R"({"XPSAUTHN":{"auth":5},"auin":null})"},
+        {"nested deeper", R"({"a":{"XPSAUTHN":{"auth":"T"}},"b":{"auin":"pw"}})", true,
+         R"({"a":{"XPSAUTHN":{"auth":"T"}},"b":{"auin":"pw"}})"},
+        {"not an object", R"(["XPSAUTHN","auth"])", true, R"(["XPSAUTHN","auth"])"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const json body = json::parse(c.body);
+        const json before = body;
+        EXPECT_EQ(compact_log_text(body, c.login), c.logged);
+        EXPECT_EQ(holds_secret(body, c.login), c.logged != body.dump());
+        EXPECT_EQ(body, before);
+    }
+}
+
+TEST(MaskSecrets, LoginFramesAreToldByTheirFunctionCode) {
+    EXPECT_TRUE(is_login_frame(json::parse(R"({"_oprn":"AthMFAAUTHN"})"), json::object()));
+    EXPECT_TRUE(is_login_frame(json::object(), json::parse(R"({"_oprn":"AthPWDAUTHN"})")));
+    EXPECT_FALSE(is_login_frame(json::parse(R"({"_oprn":"Ath3rdAUTHN"})"), json::parse(R"({"_oprn":5})")));
+    EXPECT_FALSE(is_login_frame(json::parse(R"(["_oprn","AthMFAAUTHN"])"), json()));
+
+    const std::string header = R"({"_oprn":"AthPWDAUTHN","_requestID":"0"})";
+    const json params = json::parse(R"({"auin":"pw","ptid":"A1"})");
+    const std::string frame = header + params.dump();
+    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "AthPWDAUTHN"), header + R"({"auin":"***","ptid":"A1"})");
+    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "SetXBFTXOrd"), frame);
 }
 
 }  // namespace

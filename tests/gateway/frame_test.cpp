@@ -135,7 +135,7 @@ TEST(IncomingMessageParse, BodiesLeftToNlohmannReadAsBefore) {
         }
         return {value, ""};
     };
-    for (const std::string body : {"\xef\xbb\xbf{\"a\":1}", " 5", R"({"big":18446744073709551616})", R"([1e-400])",
+    for (const std::string body : {" 5", R"({"big":18446744073709551616})", R"([1e-400])",
                                    R"([1e400])", R"({"a":01})", R"({"a":"\ud800"})", "{\"a\":", ""}) {
         SCOPED_TRACE(body);
         const auto [value, error] = nlohmann_body(body);
@@ -170,6 +170,43 @@ TEST(IncomingMessageParse, RefusesFramesNestedTooDeeply) {
     }
     // Brackets inside texts do not count.
     EXPECT_TRUE(IncomingMessage::parse(reply + R"({"a":")" + std::string(1000, '[') + R"("})").has_value());
+}
+
+// Only the header and the body are read: what follows the body is not looked at, however deep.
+TEST(IncomingMessageParse, TextAfterTheBodyIsNotRead) {
+    const std::string deep(130, '[');
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";
+    const std::string push = R"({"_c":"c","_t":"a.XBFTXFIL","U":"u"})";
+    const struct {
+        std::string_view name;
+        std::string text, read;
+    } cases[] = {
+        {"a push followed by brackets", push + R"({"symb":"2330"})" + deep, R"(Filled {"symb":"2330"})"},
+        {"a reply, a line feed, then brackets", reply + "[1]\n" + deep + "]]", "MethodResponse 7 [1]"},
+        {"a number body", reply + "5" + deep, "MethodResponse 7 5"},
+        {"a text body", reply + R"("a")" + deep, R"(MethodResponse 7 "a")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = IncomingMessage::parse(c.text);
+        ASSERT_TRUE(message.has_value()) << message.error().text;
+        EXPECT_EQ(describe(*message), c.read);
+    }
+}
+
+// JSON text does not start with a byte order mark, neither the frame nor its body; the header
+// is read by the quick reader in the first cases and by nlohmann's in the last.
+TEST(IncomingMessageParse, RefusesAByteOrderMarkInFrontOfEitherValue) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";
+    const std::string unusual_reply = R"({"_requestID":"7","Z":0,"_code":0,"x":18446744073709551616})";
+    for (const std::string& text : {bom + reply + "{}", bom + " " + reply + "{}", reply + bom + "{}",
+                                    reply + bom + "[1]", reply + bom + "5", unusual_reply + bom + "{}",
+                                    bom + unusual_reply + "{}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(IncomingMessage::parse(text).has_value());
+    }
+    EXPECT_TRUE(IncomingMessage::parse(unusual_reply + "{}").has_value());
 }
 
 }  // namespace

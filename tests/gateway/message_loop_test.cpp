@@ -222,6 +222,37 @@ TEST_P(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
     }
 }
 
+// However a frame spells its keys, the token that the caller reads never shows in a record, and
+// a frame without secrets is logged as it came, escapes and spacing included.
+TEST_P(MessageLoop, SecretsAreMaskedByTheKeysAsRead) {
+    start();
+    ReplyReceiver token_call = registry_->register_call("5");
+    const std::string token_reply = reply_frame("5", R"({ "XPS\u0041UTHN" : {"au\u0074h":"TOKEN1"} })");
+    send_text(token_reply);
+    auto reply = token_call.receive_for(kWait);
+    ASSERT_TRUE(reply && *reply);
+    EXPECT_EQ((**reply)["XPSAUTHN"]["auth"], "TOKEN1");
+
+    send_text(R"({"_c":"c","_t":"t","Z":0,"_code":0,"_time":"t"}{"XPS\u0041UTHN":{"auth":"TOKEN2"}})");
+    send_text(push_frame("ABCDEFGH", R"({"XPSAUTHN":{"au\u0074h":"TOKEN3"}})"));
+    send_text(R"({"_oprn":"Ath\u0050WDAUTHN"}{"au\u0069n":"TOKEN4","b":1})");
+    send_text(push_frame("XBFTXFIL", R"({"XPSAUTHN":{"auth":"TOKEN5"}})"));  // does not decode as a fill
+    send_text(reply_frame("77", R"({"XPSAUTHN":{"au\u0074h":"TOKEN6"}})"));  // nobody waits for 77
+    const std::string plain = reply_frame("78", R"( {"s":"\u7cfb","auth":"x"})");
+    send_text(plain);
+    sync();
+
+    for (const auto& entry : capture_.entries()) {
+        EXPECT_EQ(entry.message.find("TOKEN"), std::string::npos) << entry.message;
+    }
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget,
+                                  "[ws response body]" + reply_frame("5", R"({ "XPS\u0041UTHN" : {"au\u0074h":"***"} })")));
+    EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, R"([ws system body]{"XPSAUTHN":{"auth":"***"}})"));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(ws else body = {"auin":"***","b":1})"));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"XPSAUTHN":{"auth":"***"}}, need to handle)"));
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + plain));
+}
+
 TEST_P(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     start();
     is_login_->store(true);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/redact.hpp"
 #include "gateway/json_debug.hpp"
 #include "gateway/requests/calls.hpp"
 #include "records/errors.hpp"
@@ -36,7 +37,8 @@ std::string list_text(const std::vector<T>& items) {
 // The result record of the order-changing batches: the call's outcome in debug form.
 void log_batch_result(const Result<json>& result) {
     if (result) {
-        SDK_INFO(kBatchTarget, "[batch order res] id=Ok({})", gateway::json_debug_text(*result));
+        SDK_INFO(kBatchTarget, "[batch order res] id=Ok({})",
+                 show_masked(*result, false, [](const json& body) { return gateway::json_debug_text(body); }));
     } else {
         SDK_INFO(kBatchTarget, "[batch order res] id=Err({})", result.error().debug());
     }
