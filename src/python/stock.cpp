@@ -15,7 +15,7 @@
 
 #include "python/arguments.hpp"
 #include "python/entry.hpp"
-#include "python/gil.hpp"
+#include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
 #include "python/py_order.hpp"
 #include "python/record_classes/enums.hpp"
