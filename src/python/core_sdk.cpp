@@ -3,12 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/channel.hpp"
 #include "gateway/notification.hpp"
 #include "python/arguments.hpp"
+#include "python/binding_error.hpp"
 #include "python/convert.hpp"
 #include "python/entry.hpp"
 #include "python/py_model.hpp"
@@ -29,7 +31,7 @@ constexpr const char* kVersion = SDK_VERSION;
 // Every level up to debug: program.log receives every frame sent and received.
 constexpr unsigned kLogLevel = 2;
 
-void raise_value_error(const std::string& text) noexcept { PyErr_SetString(PyExc_ValueError, text.c_str()); }
+void raise_value_error(std::string_view text) noexcept { raise_text(PyExc_ValueError, text); }
 
 // CoreSDK(url=None): sets up logging, connects and starts the listener thread. The interpreter
 // lock is kept throughout, the connection included.
@@ -54,7 +56,7 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     auto callbacks = std::make_shared<Callbacks>();
     auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
     if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
-        PyErr_SetString(PyExc_RuntimeError, spawned.error().text().c_str());
+        raise_text(PyExc_RuntimeError, spawned.error().text());
         return nullptr;  // the SDK object goes here and disconnects
     }
     return construct_instance(type, CoreSdk{sdk, std::move(callbacks), py_model::Stock{sdk}, py_model::Accounting{sdk}})

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "python/arguments.hpp"
+#include "python/binding_error.hpp"
 #include "python/entry.hpp"
 #include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
@@ -107,8 +108,7 @@ PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
 template <class T>
 PyObject* built_record(Result<T, records::SdkError> built) {
     if (!built) {
-        const std::string text = records::display_text(built.error());
-        PyErr_SetString(PyExc_ValueError, text.c_str());
+        raise_text(PyExc_ValueError, records::display_text(built.error()));
         return nullptr;
     }
     return record_to_python(std::move(*built)).release();

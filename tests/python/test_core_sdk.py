@@ -371,6 +371,21 @@ def test_logins_and_their_failure_messages(make_sdk, gateway_sim_process, gatewa
     assert result.is_success and [a.account for a in result.data] == ["9801234"]
 
 
+def test_error_texts_keep_a_nul_and_what_follows(make_sdk, gateway_sim_process, gateway_pki):
+    """A gateway cause holding a NUL reaches Python whole, in a result and in a ValueError."""
+    sdk = make_sdk()
+    user = gateway_pki.user("user")
+    gateway_sim_process.command("set_login", settings={"fail": {"phase1": "bad\0tail"}})
+    result = sdk.login(user.personal_id, "pw", str(user.file), user.password)
+    assert (result.is_success, result.message) == (False, "Login Error, bad\0tail")
+    gateway_sim_process.command("set_reply", oprn="Ath3rdAUTHN",
+                                body={"TAStatus": {"date": "20240115", "time": "093015123", "code": 1, "count": 0,
+                                                   "cause": "bad\0tail", "erro": "1"}})
+    with pytest.raises(ValueError) as raised:
+        sdk.exchange_realtime_token()
+    assert str(raised.value) == "Login Error, bad\0tail"
+
+
 def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_process, gateway_pki):
     sdk = make_sdk()
     user = gateway_pki.user("user")
