@@ -16,7 +16,6 @@
 #include "python/arguments.hpp"
 #include "python/binding_error.hpp"
 #include "python/entry.hpp"
-#include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
 #include "python/py_order.hpp"
 #include "python/record_classes/enums.hpp"
@@ -42,24 +41,14 @@ using sdk_core::TradingSdk;
 constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
 
 PyObject* place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kPlaceOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto order = matched->read<1, py_model::Order>();
-    if (!order) return nullptr;
-    auto unblock = matched->read<2, bool>();
-    if (!unblock) return nullptr;
-    SharedSdk sdk = stock->sdk;
-    Result<records::OrderResult> result = [&] {
-        GilRelease unlocked;  // no Python object is touched until it is taken back
-        return with_sdk(sdk, [&](TradingSdk& core) {
-            return core.place_order(account_to_core(*account), order_to_core(*order), *unblock);
-        });
-    }();
-    return wrap_result(std::move(result));
+    // The core order is made inside the SDK mutex, without the interpreter lock: its date is
+    // the moment the order goes out.
+    return run_sdk_method<signatures::kPlaceOrder, Stock, py_model::Account, py_model::Order, bool>(
+        self, args, kwargs,
+        [](TradingSdk& core, py_model::Account account, py_model::Order order, bool unblock) {
+            return core.place_order(account_to_core(account), order_to_core(order), unblock);
+        },
+        InterpreterLock::GivenUp);
 }
 
 PyObject* get_order_results(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -132,18 +121,13 @@ PyObject* make_modify_quantity_obj(PyObject* self, PyObject* args, PyObject* kwa
 }
 
 PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchPlaceOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto orders = matched->read<1, std::vector<py_model::Order>>();
-    if (!orders) return nullptr;
-    std::vector<records::Order> core_orders = orders_to_core(*orders);  // before the SDK mutex
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_place_order(account_to_core(*account), std::move(core_orders));
-    }));
+    return with_read_arguments<signatures::kBatchPlaceOrder, Stock, py_model::Account, std::vector<py_model::Order>>(
+        self, args, kwargs, [](SharedBorrow<Stock>& stock, py_model::Account account, std::vector<py_model::Order> orders) {
+            std::vector<records::Order> core_orders = orders_to_core(orders);  // before the SDK mutex, one date for all
+            return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+                return core.batch_place_order(account_to_core(account), std::move(core_orders));
+            }));
+        });
 }
 
 PyObject* batch_modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
