@@ -41,13 +41,15 @@ namespace pymod {
 
 namespace detail {
 
+// The `data` of a successful result: the operation's record moved into a new object of its
+// class, or its list of records into a new list of new objects.
 template <Bound T>
-Ref value_to_python(T record) {
+Ref result_data_to_python(T record) {
     return record_to_python(std::move(record));
 }
 
 template <Bound T>
-Ref value_to_python(std::vector<T> records) {
+Ref result_data_to_python(std::vector<T> records) {
     return list_to_python(std::move(records));
 }
 
@@ -59,7 +61,7 @@ Ref value_to_python(std::vector<T> records) {
 template <class T>
 [[nodiscard]] PyObject* wrap_result(sdk_core::Result<T> result) {
     if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
-    Ref data = detail::value_to_python(std::move(*result));
+    Ref data = detail::result_data_to_python(std::move(*result));
     if (!data) return nullptr;
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
