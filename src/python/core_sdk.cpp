@@ -153,7 +153,6 @@ PyCFunction no_argument_method() noexcept {
 }
 
 constexpr const char* kLoginDoc =
-    "login($self, personal_id, pass, cert_path, cert_pass)\n--\n\n"
     "Log in to the trading gateway with a certificate.\n"
     "\n"
     "Args:\n"
@@ -183,23 +182,20 @@ constexpr const char* kLoginDoc =
     "    }\n";
 
 const MethodSpec kCoreSdkMethods[] = {
-    {"login", keyword_method<&core_sdk_login>(), METH_VARARGS | METH_KEYWORDS, kLoginDoc},
-    {"dma_login", keyword_method<&core_sdk_dma_login>(), METH_VARARGS | METH_KEYWORDS,
-     "dma_login($self, personal_id, pass)\n--\n\n"},
-    {"logout", no_argument_method<&core_sdk_logout>(), METH_NOARGS, "logout($self)\n--\n\n"},
-    {"exchange_realtime_token", no_argument_method<&core_sdk_exchange_realtime_token>(), METH_NOARGS,
-     "exchange_realtime_token($self)\n--\n\n"},
-    {"recover_event_data", no_argument_method<&core_sdk_recover_event_data>(), METH_NOARGS,
-     "recover_event_data($self)\n--\n\n"},
-    {"set_on_order", keyword_method<&core_sdk_set_callback<signatures::kSetOnOrder, Callbacks::Slot::Order>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_order($self, callback)\n--\n\n"},
-    {"set_on_order_changed",
+    {signatures::kLogin, keyword_method<&core_sdk_login>(), METH_VARARGS | METH_KEYWORDS, kLoginDoc},
+    {signatures::kDmaLogin, keyword_method<&core_sdk_dma_login>(), METH_VARARGS | METH_KEYWORDS},
+    {signatures::kLogout, no_argument_method<&core_sdk_logout>(), METH_NOARGS},
+    {signatures::kExchangeRealtimeToken, no_argument_method<&core_sdk_exchange_realtime_token>(), METH_NOARGS},
+    {signatures::kRecoverEventData, no_argument_method<&core_sdk_recover_event_data>(), METH_NOARGS},
+    {signatures::kSetOnOrder, keyword_method<&core_sdk_set_callback<signatures::kSetOnOrder, Callbacks::Slot::Order>>(),
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnOrderChanged,
      keyword_method<&core_sdk_set_callback<signatures::kSetOnOrderChanged, Callbacks::Slot::OrderChanged>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_order_changed($self, callback)\n--\n\n"},
-    {"set_on_filled", keyword_method<&core_sdk_set_callback<signatures::kSetOnFilled, Callbacks::Slot::Filled>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_filled($self, callback)\n--\n\n"},
-    {"set_on_event", keyword_method<&core_sdk_set_callback<signatures::kSetOnEvent, Callbacks::Slot::Event>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_event($self, callback)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnFilled, keyword_method<&core_sdk_set_callback<signatures::kSetOnFilled, Callbacks::Slot::Filled>>(),
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnEvent, keyword_method<&core_sdk_set_callback<signatures::kSetOnEvent, Callbacks::Slot::Event>>(),
+     METH_VARARGS | METH_KEYWORDS},
 };
 
 const AttributeSpec kCoreSdkAttributes[] = {
@@ -213,7 +209,7 @@ const PyType_Slot kCoreSdkSlots[] = {
 
 const ClassSpec kCoreSdkClass{
     .name = "CoreSDK",
-    .text_signature = "(url=None)",
+    .constructor = &signatures::kCoreSdkNew,
     .basic_size = sizeof(Instance<CoreSdk>),
     .subclassable = true,
     .attributes = kCoreSdkAttributes,

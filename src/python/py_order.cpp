@@ -64,8 +64,7 @@ const PyType_Slot kOrderSlots[] = {
 
 const ClassSpec kOrderClass{
     .name = "Order",
-    .text_signature = "(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type, "
-                      "price=None, user_def=None)",
+    .constructor = &signatures::kOrderNew,
     .basic_size = sizeof(Instance<Order>),
     .slots = kOrderSlots,
     .dealloc = &dealloc<Order>,

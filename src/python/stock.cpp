@@ -177,10 +177,9 @@ PyObject* daytrade_and_stock_info(PyObject* self, PyObject* args, PyObject* kwar
         });
 }
 
-// ---- docstrings: text signature, "--", an empty line, then the usage text ----
+// ---- usage texts: each docstring opens with the text signature made from the parameter table ----
 
 constexpr const char* kPlaceOrderDoc =
-    "place_order($self, account, py_order, unblock=None)\n--\n\n"
     "Send in a new order\n"
     "\n"
     "Args:\n"
@@ -203,7 +202,6 @@ constexpr const char* kPlaceOrderDoc =
     "        print(result.data.order_no)\n";
 
 constexpr const char* kGetOrderResultsDoc =
-    "get_order_results($self, account)\n--\n\n"
     "Get today\u2019s all orders; active, canceled, or filled.\n"
     "\n"
     "Args:\n"
@@ -218,7 +216,6 @@ constexpr const char* kGetOrderResultsDoc =
     "        print(order.order_no, order.status, order.filled_qty)\n";
 
 constexpr const char* kCancelOrderDoc =
-    "cancel_order($self, account, order_res, unblock=None)\n--\n\n"
     "Cancel an active order\n"
     "\n"
     "Args:\n"
@@ -235,7 +232,6 @@ constexpr const char* kCancelOrderDoc =
     "    result = sdk.stock.cancel_order(account, orders[0])\n";
 
 constexpr const char* kModifyPriceDoc =
-    "modify_price($self, account, order_res, unblock=None)\n--\n\n"
     "Modify order price\n"
     "\n"
     "Args:\n"
@@ -251,7 +247,6 @@ constexpr const char* kModifyPriceDoc =
     "    result = sdk.stock.modify_price(account, change)\n";
 
 constexpr const char* kModifyQuantityDoc =
-    "modify_quantity($self, account, order_res, unblock=None)\n--\n\n"
     "Modify order quantity\n"
     "\n"
     "Args:\n"
@@ -267,7 +262,6 @@ constexpr const char* kModifyQuantityDoc =
     "    result = sdk.stock.modify_quantity(account, change)\n";
 
 constexpr const char* kOrderHistoryDoc =
-    "order_history($self, account, start_date, end_date=None)\n--\n\n"
     "Retrieve order in the record\n"
     "\n"
     "Args:\n"
@@ -283,7 +277,6 @@ constexpr const char* kOrderHistoryDoc =
     "    result = sdk.stock.order_history(account, \"20240102\", \"20240105\")\n";
 
 constexpr const char* kFilledHistoryDoc =
-    "filled_history($self, account, start_date=None, end_date=None)\n--\n\n"
     "Retrieve filled data in the record\n"
     "\n"
     "Args:\n"
@@ -316,7 +309,6 @@ constexpr const char* kFilledHistoryDoc =
     "    }\n";
 
 constexpr const char* kMakeModifyPriceObjDoc =
-    "make_modify_price_obj($self, order, price=None, price_type=None)\n--\n\n"
     "Set price change for order\n"
     "\n"
     "Builds the change request that modify_price sends; nothing is sent here and no login is\n"
@@ -339,7 +331,6 @@ constexpr const char* kMakeModifyPriceObjDoc =
     "    to_market = sdk.stock.make_modify_price_obj(order_result, price_type=PriceType.Market)\n";
 
 constexpr const char* kMakeModifyQuantityObjDoc =
-    "make_modify_quantity_obj($self, order, quantity)\n--\n\n"
     "Set quantity change for order\n"
     "\n"
     "Builds the change request that modify_quantity sends; nothing is sent here and no login is\n"
@@ -359,7 +350,6 @@ constexpr const char* kMakeModifyQuantityObjDoc =
     "    change = sdk.stock.make_modify_quantity_obj(order_result, 1000)\n";
 
 constexpr const char* kBatchPlaceOrderDoc =
-    "batch_place_order($self, account, orders)\n--\n\n"
     "Send in a new batch order\n"
     "\n"
     "Args:\n"
@@ -376,7 +366,6 @@ constexpr const char* kBatchPlaceOrderDoc =
     "    result = sdk.stock.batch_place_order(account, orders)\n";
 
 constexpr const char* kBatchModifyQuantityDoc =
-    "batch_modify_quantity($self, account, orders)\n--\n\n"
     "Batch modify order quantity\n"
     "\n"
     "Args:\n"
@@ -391,7 +380,6 @@ constexpr const char* kBatchModifyQuantityDoc =
     "    result = sdk.stock.batch_modify_quantity(account, changes)\n";
 
 constexpr const char* kBatchModifyPriceDoc =
-    "batch_modify_price($self, account, orders)\n--\n\n"
     "Batch Modify order price\n"
     "\n"
     "Args:\n"
@@ -406,7 +394,6 @@ constexpr const char* kBatchModifyPriceDoc =
     "    result = sdk.stock.batch_modify_price(account, changes)\n";
 
 constexpr const char* kBatchCancelOrderDoc =
-    "batch_cancel_order($self, account, orders)\n--\n\n"
     "Batch cancel  active order\n"
     "\n"
     "Args:\n"
@@ -420,7 +407,6 @@ constexpr const char* kBatchCancelOrderDoc =
     "    result = sdk.stock.batch_cancel_order(account, sdk.stock.get_order_results(account).data)\n";
 
 constexpr const char* kBatchOrderListsDoc =
-    "batch_order_lists($self, account)\n--\n\n"
     "Get batch order record list\n"
     "\n"
     "Args:\n"
@@ -433,7 +419,6 @@ constexpr const char* kBatchOrderListsDoc =
     "    batches = sdk.stock.batch_order_lists(account).data\n";
 
 constexpr const char* kBatchOrderDetailDoc =
-    "batch_order_detail($self, account, batch)\n--\n\n"
     "Check execution status of  batch list\n"
     "\n"
     "Args:\n"
@@ -448,7 +433,6 @@ constexpr const char* kBatchOrderDetailDoc =
     "    orders = sdk.stock.batch_order_detail(account, batches[0]).data\n";
 
 constexpr const char* kMarginQuotaDoc =
-    "margin_quota($self, account, symbol)\n--\n\n"
     "Check available margin quota\n"
     "\n"
     "Args:\n"
@@ -474,7 +458,6 @@ constexpr const char* kMarginQuotaDoc =
     "    }\n";
 
 constexpr const char* kDaytradeAndStockInfoDoc =
-    "daytrade_and_stock_info($self, account, symbol)\n--\n\n"
     "Check available day trade quota and pre-collected information\n"
     "\n"
     "Args:\n"
@@ -499,24 +482,24 @@ constexpr const char* kDaytradeAndStockInfoDoc =
     "    }\n";
 
 const MethodSpec kStockMethods[] = {
-    {"place_order", keyword_method<&place_order>(), kKeywordFlags, kPlaceOrderDoc},
-    {"get_order_results", keyword_method<&get_order_results>(), kKeywordFlags, kGetOrderResultsDoc},
-    {"cancel_order", keyword_method<&cancel_order>(), kKeywordFlags, kCancelOrderDoc},
-    {"modify_price", keyword_method<&modify_price>(), kKeywordFlags, kModifyPriceDoc},
-    {"modify_quantity", keyword_method<&modify_quantity>(), kKeywordFlags, kModifyQuantityDoc},
-    {"order_history", keyword_method<&order_history>(), kKeywordFlags, kOrderHistoryDoc},
-    {"filled_history", keyword_method<&filled_history>(), kKeywordFlags, kFilledHistoryDoc},
-    {"make_modify_price_obj", keyword_method<&make_modify_price_obj>(), kKeywordFlags, kMakeModifyPriceObjDoc},
-    {"make_modify_quantity_obj", keyword_method<&make_modify_quantity_obj>(), kKeywordFlags,
+    {signatures::kPlaceOrder, keyword_method<&place_order>(), kKeywordFlags, kPlaceOrderDoc},
+    {signatures::kGetOrderResults, keyword_method<&get_order_results>(), kKeywordFlags, kGetOrderResultsDoc},
+    {signatures::kCancelOrder, keyword_method<&cancel_order>(), kKeywordFlags, kCancelOrderDoc},
+    {signatures::kModifyPrice, keyword_method<&modify_price>(), kKeywordFlags, kModifyPriceDoc},
+    {signatures::kModifyQuantity, keyword_method<&modify_quantity>(), kKeywordFlags, kModifyQuantityDoc},
+    {signatures::kOrderHistory, keyword_method<&order_history>(), kKeywordFlags, kOrderHistoryDoc},
+    {signatures::kFilledHistory, keyword_method<&filled_history>(), kKeywordFlags, kFilledHistoryDoc},
+    {signatures::kMakeModifyPriceObj, keyword_method<&make_modify_price_obj>(), kKeywordFlags, kMakeModifyPriceObjDoc},
+    {signatures::kMakeModifyQuantityObj, keyword_method<&make_modify_quantity_obj>(), kKeywordFlags,
      kMakeModifyQuantityObjDoc},
-    {"batch_place_order", keyword_method<&batch_place_order>(), kKeywordFlags, kBatchPlaceOrderDoc},
-    {"batch_modify_quantity", keyword_method<&batch_modify_quantity>(), kKeywordFlags, kBatchModifyQuantityDoc},
-    {"batch_modify_price", keyword_method<&batch_modify_price>(), kKeywordFlags, kBatchModifyPriceDoc},
-    {"batch_cancel_order", keyword_method<&batch_cancel_order>(), kKeywordFlags, kBatchCancelOrderDoc},
-    {"batch_order_lists", keyword_method<&batch_order_lists>(), kKeywordFlags, kBatchOrderListsDoc},
-    {"batch_order_detail", keyword_method<&batch_order_detail>(), kKeywordFlags, kBatchOrderDetailDoc},
-    {"margin_quota", keyword_method<&margin_quota>(), kKeywordFlags, kMarginQuotaDoc},
-    {"daytrade_and_stock_info", keyword_method<&daytrade_and_stock_info>(), kKeywordFlags,
+    {signatures::kBatchPlaceOrder, keyword_method<&batch_place_order>(), kKeywordFlags, kBatchPlaceOrderDoc},
+    {signatures::kBatchModifyQuantity, keyword_method<&batch_modify_quantity>(), kKeywordFlags, kBatchModifyQuantityDoc},
+    {signatures::kBatchModifyPrice, keyword_method<&batch_modify_price>(), kKeywordFlags, kBatchModifyPriceDoc},
+    {signatures::kBatchCancelOrder, keyword_method<&batch_cancel_order>(), kKeywordFlags, kBatchCancelOrderDoc},
+    {signatures::kBatchOrderLists, keyword_method<&batch_order_lists>(), kKeywordFlags, kBatchOrderListsDoc},
+    {signatures::kBatchOrderDetail, keyword_method<&batch_order_detail>(), kKeywordFlags, kBatchOrderDetailDoc},
+    {signatures::kMarginQuota, keyword_method<&margin_quota>(), kKeywordFlags, kMarginQuotaDoc},
+    {signatures::kDaytradeAndStockInfo, keyword_method<&daytrade_and_stock_info>(), kKeywordFlags,
      kDaytradeAndStockInfoDoc},
 };
 
