@@ -46,7 +46,6 @@ PyObject* query_settlement(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr const char* kUnrealizedDoc =
-    "unrealized_gains_and_loses($self, account)\n--\n\n"
     "Check your unrealized gain and loss detail\n"
     "\n"
     "Args:\n"
@@ -75,7 +74,6 @@ constexpr const char* kUnrealizedDoc =
     "    }\n";
 
 constexpr const char* kRealizedDoc =
-    "realized_gains_and_loses($self, account)\n--\n\n"
     "Check account realized gain and loss detail\n"
     "\n"
     "Args:\n"
@@ -103,7 +101,6 @@ constexpr const char* kRealizedDoc =
     "    }\n";
 
 constexpr const char* kRealizedSummaryDoc =
-    "realized_gains_and_loses_summary($self, account)\n--\n\n"
     "Check account realized gain and loss summary\n"
     "\n"
     "Args:\n"
@@ -131,7 +128,6 @@ constexpr const char* kRealizedSummaryDoc =
     "    }\n";
 
 constexpr const char* kQuerySettlementDoc =
-    "query_settlement($self, account, range)\n--\n\n"
     "Check account\u2019s settlement amount\n"
     "\n"
     "Args:\n"
@@ -166,7 +162,6 @@ constexpr const char* kQuerySettlementDoc =
     "    }\n";
 
 constexpr const char* kMaintenanceDoc =
-    "maintenance($self, account)\n--\n\n"
     "Check account\u2019s maintenance data\n"
     "\n"
     "Args:\n"
@@ -199,7 +194,6 @@ constexpr const char* kMaintenanceDoc =
     "    }\n";
 
 constexpr const char* kInventoriesDoc =
-    "inventories($self, account)\n--\n\n"
     "Check your inventories data and transactions record\n"
     "\n"
     "Args:\n"
@@ -232,7 +226,6 @@ constexpr const char* kInventoriesDoc =
     "    }\n";
 
 constexpr const char* kBankRemainDoc =
-    "bank_remain($self, account)\n--\n\n"
     "Query bank remains balance\n"
     "\n"
     "Args:\n"
@@ -254,22 +247,22 @@ constexpr const char* kBankRemainDoc =
     "    }\n";
 
 const MethodSpec kAccountingMethods[] = {
-    {"unrealized_gains_and_loses",
+    {signatures::kUnrealizedGainsAndLoses,
      keyword_method<&account_query<signatures::kUnrealizedGainsAndLoses, &TradingSdk::unrealized_gains_and_loses>>(),
      kKeywordFlags, kUnrealizedDoc},
-    {"realized_gains_and_loses",
+    {signatures::kRealizedGainsAndLoses,
      keyword_method<&account_query<signatures::kRealizedGainsAndLoses, &TradingSdk::realized_gains_and_loses>>(),
      kKeywordFlags, kRealizedDoc},
-    {"realized_gains_and_loses_summary",
+    {signatures::kRealizedGainsAndLosesSummary,
      keyword_method<&account_query<signatures::kRealizedGainsAndLosesSummary,
                                    &TradingSdk::realized_gains_and_loses_summary>>(),
      kKeywordFlags, kRealizedSummaryDoc},
-    {"query_settlement", keyword_method<&query_settlement>(), kKeywordFlags, kQuerySettlementDoc},
-    {"maintenance", keyword_method<&account_query<signatures::kMaintenance, &TradingSdk::maintenance>>(),
+    {signatures::kQuerySettlement, keyword_method<&query_settlement>(), kKeywordFlags, kQuerySettlementDoc},
+    {signatures::kMaintenance, keyword_method<&account_query<signatures::kMaintenance, &TradingSdk::maintenance>>(),
      kKeywordFlags, kMaintenanceDoc},
-    {"inventories", keyword_method<&account_query<signatures::kInventories, &TradingSdk::inventories>>(),
+    {signatures::kInventories, keyword_method<&account_query<signatures::kInventories, &TradingSdk::inventories>>(),
      kKeywordFlags, kInventoriesDoc},
-    {"bank_remain", keyword_method<&account_query<signatures::kBankRemain, &TradingSdk::bank_remain>>(),
+    {signatures::kBankRemain, keyword_method<&account_query<signatures::kBankRemain, &TradingSdk::bank_remain>>(),
      kKeywordFlags, kBankRemainDoc},
 };
 

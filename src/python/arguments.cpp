@@ -155,10 +155,15 @@ std::optional<std::string> read_text(PyObject* obj) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
+// A 64-bit integer is read through the C long conversion, which is 64 bits wide on our
+// platforms: out of range, the caller sees the interpreter's usual text for a 64-bit argument,
+// "Python int too large to convert to C long" (the long long conversion words it differently).
+static_assert(sizeof(long) == sizeof(std::int64_t), "read_int64 needs a 64-bit C long");
+
 std::optional<std::int64_t> read_int64(PyObject* obj) {
     Ref index = Ref::steal(PyNumber_Index(obj));
     if (!index) return std::nullopt;
-    const long long value = PyLong_AsLongLong(index.get());
+    const long value = PyLong_AsLong(index.get());
     if (value == -1 && PyErr_Occurred()) return std::nullopt;
     return static_cast<std::int64_t>(value);
 }

@@ -25,6 +25,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "python/class_spec.hpp"
@@ -189,5 +192,49 @@ private:
     Arguments() = default;
     std::array<PyObject*, kMaxParameters> values_{};
 };
+
+namespace detail {
+
+// Reads parameter I of `matched` as the I-th of Ts..., in parameter order, stopping at the first
+// that fails (its exception set, null returned); then returns body(values...).
+template <const Signature& S, class... Ts, class Body>
+PyObject* read_in_order(const Arguments<S>& matched, Body&& body) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
+        std::tuple<std::optional<Ts>...> values;
+        const bool read = ((std::get<I>(values) = matched.template read<I, Ts>()).has_value() && ...);
+        if (!read) return nullptr;
+        return body(std::move(*std::get<I>(values))...);
+    }(std::index_sequence_for<Ts...>{});
+}
+
+}  // namespace detail
+
+// The argument frame of every method and constructor: match the arguments against S, take a
+// shared borrow of self as an `Owner` (for a method; `Owner` void for a constructor, which has
+// no self), read the arguments as Ts... in parameter order, stopping at the first that fails
+// (its exception set), then return body(owner, values...), or body(values...) for a
+// constructor. The interpreter lock is held throughout; the borrow ends when this returns.
+//
+//     return with_read_arguments<signatures::kMarginQuota, Stock, py_model::Account, std::string>(
+//         self, args, kwargs, [](SharedBorrow<Stock>& stock, py_model::Account account, std::string symbol) {...});
+template <const Signature& S, class Owner, class... Ts, class Body>
+[[nodiscard]] PyObject* with_read_arguments(PyObject* self, PyObject* args, PyObject* kwargs, Body body) {
+    std::optional<Arguments<S>> matched = Arguments<S>::match(args, kwargs);
+    if (!matched) return nullptr;
+    if constexpr (std::is_void_v<Owner>) {
+        return detail::read_in_order<S, Ts...>(*matched, body);
+    } else {
+        SharedBorrow<Owner> owner(self);
+        if (!owner) return nullptr;
+        return detail::read_in_order<S, Ts...>(*matched,
+                                               [&](Ts... values) { return body(owner, std::move(values)...); });
+    }
+}
+
+// The frame above for a constructor (a Py_tp_new slot): nothing to borrow.
+template <const Signature& S, class... Ts, class Body>
+[[nodiscard]] PyObject* with_constructor_arguments(PyObject* args, PyObject* kwargs, Body body) {
+    return with_read_arguments<S, void, Ts...>(nullptr, args, kwargs, std::move(body));
+}
 
 }  // namespace pymod

@@ -25,12 +25,12 @@ std::string type_qualname(PyObject* obj) {
     return std::string(kUnknownTypeName);
 }
 
-void set_string(PyObject* type, std::string_view message) noexcept {
+}  // namespace
+
+void raise_text(PyObject* type, std::string_view message) noexcept {
     Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
     if (text) PyErr_SetObject(type, text.get());
 }
-
-}  // namespace
 
 void raise(BindingError e) noexcept {
     PyObject* type = PyExc_TypeError;
@@ -39,7 +39,7 @@ void raise(BindingError e) noexcept {
     } else if (e == BindingError::CannotDelete) {
         type = PyExc_AttributeError;
     }
-    set_string(type, text(e));
+    raise_text(type, text(e));
 }
 
 void raise_conversion_error(PyObject* obj, std::string_view target) noexcept {
@@ -47,7 +47,7 @@ void raise_conversion_error(PyObject* obj, std::string_view target) noexcept {
         std::string message = "'" + type_qualname(obj) + "' object cannot be converted to '";
         message.append(target);
         message += "'";
-        set_string(PyExc_TypeError, message);
+        raise_text(PyExc_TypeError, message);
     } catch (...) {
         detail::set_error_from_current_exception();
     }
@@ -57,12 +57,12 @@ void raise_with_cause(PyObject* type, std::string_view message) noexcept {
     PyObject *cause_type = nullptr, *cause_value = nullptr, *cause_tb = nullptr;
     PyErr_Fetch(&cause_type, &cause_value, &cause_tb);
     if (!cause_type) {
-        set_string(type, message);
+        raise_text(type, message);
         return;
     }
     // Normalising may call the exception's constructor: no exception may be pending then.
     PyErr_NormalizeException(&cause_type, &cause_value, &cause_tb);
-    set_string(type, message);
+    raise_text(type, message);
     Ref keep_type = Ref::steal(cause_type), cause = Ref::steal(cause_value), keep_tb = Ref::steal(cause_tb);
     if (cause && keep_tb) PyException_SetTraceback(cause.get(), keep_tb.get());
     PyObject *new_type = nullptr, *value = nullptr, *tb = nullptr;

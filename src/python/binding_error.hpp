@@ -33,6 +33,9 @@ constexpr std::string_view text(BindingError e) {
 // Raises the error with its Python exception type (RuntimeError, TypeError or AttributeError).
 void raise(BindingError e) noexcept;
 
+// Raises `type` with the whole of `message` (a NUL in it included, unlike PyErr_SetString).
+void raise_text(PyObject* type, std::string_view message) noexcept;
+
 // Raises TypeError "'<qualname of obj's type>' object cannot be converted to '<target>'".
 void raise_conversion_error(PyObject* obj, std::string_view target) noexcept;
 

@@ -2,6 +2,7 @@
 #include "python/class_spec.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@ namespace detail {
 // into the name, method and attribute tables for as long as the type lives.
 struct ClassState {
     std::string full_name;
+    std::deque<std::string> method_docs;  // a deque: the methods point into it
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> attributes;
     std::optional<std::string> docstring;
@@ -47,12 +49,25 @@ void raise_naming_class(PyObject* type, std::string_view text, const ClassSpec& 
     }
 }
 
+// "(a, b=None)", or "($self, a, b=None)" for a method: optional parameters default to None.
+std::string text_signature(const Signature& signature, bool method) {
+    std::string text = method ? "($self" : "(";
+    for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
+        if (method || i > 0) text += ", ";
+        text += signature.parameters[i].name;
+        if (i >= signature.required) text += "=None";
+    }
+    return text + ")";
+}
+
 detail::ClassState& state_of(const ClassSpec& spec) {
     if (!spec.state) {
         auto state = std::make_unique<detail::ClassState>();
         state->full_name = std::string("builtins.") + spec.name;
         for (const MethodSpec& m : spec.methods) {
-            state->methods.push_back({m.name, m.function, m.flags, m.doc});
+            const std::string& doc = state->method_docs.emplace_back(
+                m.signature.name + text_signature(m.signature, true) + "\n--\n\n" + m.usage);
+            state->methods.push_back({m.signature.name, m.function, m.flags, doc.c_str()});
         }
         state->methods.push_back({nullptr, nullptr, 0, nullptr});
         // A getter and a setter of the same name form one entry.
@@ -78,8 +93,8 @@ const char* docstring(const ClassSpec& spec) {
     detail::ClassState& state = state_of(spec);
     if (!state.docstring) {
         std::string text;
-        if (spec.text_signature) {
-            text = std::string(spec.name) + spec.text_signature + "\n--\n\n" + spec.doc;
+        if (spec.constructor) {
+            text = std::string(spec.name) + text_signature(*spec.constructor, false) + "\n--\n\n" + spec.doc;
         } else {
             text = spec.doc;
         }

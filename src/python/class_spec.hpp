@@ -45,13 +45,13 @@ struct AttributeSpec {
     const char* doc = nullptr;
 };
 
-// A method of instances. `doc` opens with the method name and its text signature, a line "--"
-// and an empty line, e.g. "place_order(account, py_order, unblock=None)\n--\n\n".
+// A method of instances. Its name and its text signature come from its parameter table: the
+// docstring is "name($self, a, b=None)", a line "--", an empty line, then `usage`.
 struct MethodSpec {
-    const char* name;
+    const Signature& signature;
     PyCFunction function;  // a PyCFunctionWithKeywords cast for METH_VARARGS | METH_KEYWORDS
     int flags;             // METH_VARARGS | METH_KEYWORDS, or METH_NOARGS
-    const char* doc = nullptr;
+    const char* usage = "";
 };
 
 // The function field of a METH_VARARGS | METH_KEYWORDS method entry for
@@ -75,7 +75,7 @@ struct ClassState;  // the lazily made, never released state of one class
 struct ClassSpec {
     const char* name;                       // the Python class name
     const char* doc = "";                   // the class's own docstring, possibly empty
-    const char* text_signature = nullptr;   // e.g. "(url=None)"
+    const Signature* constructor = nullptr;  // for a class that can be called: its text signature
     Py_ssize_t basic_size = 0;              // sizeof(Instance<T>)
     bool subclassable = false;
     std::span<const AttributeSpec> attributes{};
@@ -96,7 +96,8 @@ struct ClassSpec {
 // raises RuntimeError "failed to create type object for <name>" instead.
 [[nodiscard]] PyTypeObject* type_object_or_abandon(const ClassSpec& spec) noexcept;
 
-// The finished class docstring: with a text signature, name + signature + "\n--\n\n" + doc.
+// The finished class docstring: for a class with a constructor, name + "(a, b=None)" +
+// "\n--\n\n" + doc.
 [[nodiscard]] const char* class_docstring(const ClassSpec& spec) noexcept;
 
 // The construction slot of every class without a constructor: TypeError "No constructor defined".

@@ -3,12 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/channel.hpp"
 #include "gateway/notification.hpp"
 #include "python/arguments.hpp"
+#include "python/binding_error.hpp"
 #include "python/convert.hpp"
 #include "python/entry.hpp"
 #include "python/py_model.hpp"
@@ -29,36 +31,34 @@ constexpr const char* kVersion = SDK_VERSION;
 // Every level up to debug: program.log receives every frame sent and received.
 constexpr unsigned kLogLevel = 2;
 
-void raise_value_error(const std::string& text) noexcept { PyErr_SetString(PyExc_ValueError, text.c_str()); }
+void raise_value_error(std::string_view text) noexcept { raise_text(PyExc_ValueError, text); }
 
 // CoreSDK(url=None): sets up logging, connects and starts the listener thread. The interpreter
 // lock is kept throughout, the connection included.
 PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    using Args = Arguments<signatures::kCoreSdkNew>;
-    std::optional<Args> matched = Args::match(args, kwargs);
-    if (!matched) return nullptr;
-    auto url = matched->read<0, std::optional<std::string>>();
-    if (!url) return nullptr;
+    return with_constructor_arguments<signatures::kCoreSdkNew, std::optional<std::string>>(
+        args, kwargs, [type](std::optional<std::string> url) -> PyObject* {
+            // Process-wide: the first CoreSDK installs the logger; without log files the SDK still works.
+            (void)sdk_core::setup_logging(kLogLevel);
 
-    // Process-wide: the first CoreSDK installs the logger; without log files the SDK still works.
-    (void)sdk_core::setup_logging(kLogLevel);
-
-    auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
-    auto created = TradingSdk::create(kVersion, url->value_or(std::string(sdk_core::kDefaultGatewayUrl)),
-                                      std::move(notify_tx));
-    if (!created) {
-        raise_value_error(created.error().text());
-        return nullptr;
-    }
-    auto sdk = std::make_shared<LockedSdk>(std::move(*created));
-    auto callbacks = std::make_shared<Callbacks>();
-    auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
-    if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
-        PyErr_SetString(PyExc_RuntimeError, spawned.error().text().c_str());
-        return nullptr;  // the SDK object goes here and disconnects
-    }
-    return construct_instance(type, CoreSdk{sdk, std::move(callbacks), py_model::Stock{sdk}, py_model::Accounting{sdk}})
-        .release();
+            auto [notify_tx, notify_rx] = sdk_core::make_channel<sdk_core::gateway::Notification>();
+            auto created = TradingSdk::create(kVersion, url.value_or(std::string(sdk_core::kDefaultGatewayUrl)),
+                                              std::move(notify_tx));
+            if (!created) {
+                raise_value_error(created.error().text());
+                return nullptr;
+            }
+            auto sdk = std::make_shared<LockedSdk>(std::move(*created));
+            auto callbacks = std::make_shared<Callbacks>();
+            auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
+            if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
+                raise_text(PyExc_RuntimeError, spawned.error().text());
+                return nullptr;  // the SDK object goes here and disconnects
+            }
+            return construct_instance(type, CoreSdk{sdk, std::move(callbacks), py_model::Stock{sdk},
+                                                    py_model::Accounting{sdk}})
+                .release();
+        });
 }
 
 // The result of a login: the accounts, or the error's display text.
@@ -70,37 +70,23 @@ PyObject* login_result(Result<std::vector<sdk_core::records::Account>> result) {
 }
 
 PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
-    using Args = Arguments<signatures::kLogin>;
-    std::optional<Args> matched = Args::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<CoreSdk> borrow(self);
-    if (!borrow) return nullptr;
-    auto personal_id = matched->read<0, std::string>();
-    if (!personal_id) return nullptr;
-    auto password = matched->read<1, std::string>();
-    if (!password) return nullptr;
-    auto cert_path = matched->read<2, std::string>();
-    if (!cert_path) return nullptr;
-    auto cert_pass = matched->read<3, std::string>();
-    if (!cert_pass) return nullptr;
-    return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
-        return sdk.login(std::move(*personal_id), std::move(*password), std::move(*cert_path), std::move(*cert_pass));
-    }));
+    return with_read_arguments<signatures::kLogin, CoreSdk, std::string, std::string, std::string, std::string>(
+        self, args, kwargs,
+        [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password, std::string cert_path,
+           std::string cert_pass) {
+            return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+                return sdk.login(std::move(personal_id), std::move(password), std::move(cert_path), std::move(cert_pass));
+            }));
+        });
 }
 
 PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
-    using Args = Arguments<signatures::kDmaLogin>;
-    std::optional<Args> matched = Args::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<CoreSdk> borrow(self);
-    if (!borrow) return nullptr;
-    auto personal_id = matched->read<0, std::string>();
-    if (!personal_id) return nullptr;
-    auto password = matched->read<1, std::string>();
-    if (!password) return nullptr;
-    return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
-        return sdk.dma_login(std::move(*personal_id), std::move(*password));
-    }));
+    return with_read_arguments<signatures::kDmaLogin, CoreSdk, std::string, std::string>(
+        self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password) {
+            return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+                return sdk.dma_login(std::move(personal_id), std::move(password));
+            }));
+        });
 }
 
 PyObject* core_sdk_logout(PyObject* self, PyObject*) {
@@ -141,17 +127,12 @@ PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
 // calls a setter again.
 template <const Signature& S, Callbacks::Slot Slot>
 PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs) {
-    using Args = Arguments<S>;
-    std::optional<Args> matched = Args::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<CoreSdk> borrow(self);
-    if (!borrow) return nullptr;
-    std::optional<Ref> callback = matched->template read<0, Ref>();
-    if (!callback) return nullptr;
-    std::shared_ptr<Callbacks> callbacks = borrow->callbacks;
-    Ref previous = callbacks->replace(Slot, std::move(*callback));
-    previous = Ref();
-    Py_RETURN_NONE;
+    return with_read_arguments<S, CoreSdk, Ref>(self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, Ref callback) {
+        std::shared_ptr<Callbacks> callbacks = borrow->callbacks;
+        Ref previous = callbacks->replace(Slot, std::move(callback));
+        previous = Ref();
+        Py_RETURN_NONE;
+    });
 }
 
 PyObject* core_sdk_stock(PyObject* self, void*) {
@@ -172,7 +153,6 @@ PyCFunction no_argument_method() noexcept {
 }
 
 constexpr const char* kLoginDoc =
-    "login($self, personal_id, pass, cert_path, cert_pass)\n--\n\n"
     "Log in to the trading gateway with a certificate.\n"
     "\n"
     "Args:\n"
@@ -202,23 +182,20 @@ constexpr const char* kLoginDoc =
     "    }\n";
 
 const MethodSpec kCoreSdkMethods[] = {
-    {"login", keyword_method<&core_sdk_login>(), METH_VARARGS | METH_KEYWORDS, kLoginDoc},
-    {"dma_login", keyword_method<&core_sdk_dma_login>(), METH_VARARGS | METH_KEYWORDS,
-     "dma_login($self, personal_id, pass)\n--\n\n"},
-    {"logout", no_argument_method<&core_sdk_logout>(), METH_NOARGS, "logout($self)\n--\n\n"},
-    {"exchange_realtime_token", no_argument_method<&core_sdk_exchange_realtime_token>(), METH_NOARGS,
-     "exchange_realtime_token($self)\n--\n\n"},
-    {"recover_event_data", no_argument_method<&core_sdk_recover_event_data>(), METH_NOARGS,
-     "recover_event_data($self)\n--\n\n"},
-    {"set_on_order", keyword_method<&core_sdk_set_callback<signatures::kSetOnOrder, Callbacks::Slot::Order>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_order($self, callback)\n--\n\n"},
-    {"set_on_order_changed",
+    {signatures::kLogin, keyword_method<&core_sdk_login>(), METH_VARARGS | METH_KEYWORDS, kLoginDoc},
+    {signatures::kDmaLogin, keyword_method<&core_sdk_dma_login>(), METH_VARARGS | METH_KEYWORDS},
+    {signatures::kLogout, no_argument_method<&core_sdk_logout>(), METH_NOARGS},
+    {signatures::kExchangeRealtimeToken, no_argument_method<&core_sdk_exchange_realtime_token>(), METH_NOARGS},
+    {signatures::kRecoverEventData, no_argument_method<&core_sdk_recover_event_data>(), METH_NOARGS},
+    {signatures::kSetOnOrder, keyword_method<&core_sdk_set_callback<signatures::kSetOnOrder, Callbacks::Slot::Order>>(),
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnOrderChanged,
      keyword_method<&core_sdk_set_callback<signatures::kSetOnOrderChanged, Callbacks::Slot::OrderChanged>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_order_changed($self, callback)\n--\n\n"},
-    {"set_on_filled", keyword_method<&core_sdk_set_callback<signatures::kSetOnFilled, Callbacks::Slot::Filled>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_filled($self, callback)\n--\n\n"},
-    {"set_on_event", keyword_method<&core_sdk_set_callback<signatures::kSetOnEvent, Callbacks::Slot::Event>>(),
-     METH_VARARGS | METH_KEYWORDS, "set_on_event($self, callback)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnFilled, keyword_method<&core_sdk_set_callback<signatures::kSetOnFilled, Callbacks::Slot::Filled>>(),
+     METH_VARARGS | METH_KEYWORDS},
+    {signatures::kSetOnEvent, keyword_method<&core_sdk_set_callback<signatures::kSetOnEvent, Callbacks::Slot::Event>>(),
+     METH_VARARGS | METH_KEYWORDS},
 };
 
 const AttributeSpec kCoreSdkAttributes[] = {
@@ -232,7 +209,7 @@ const PyType_Slot kCoreSdkSlots[] = {
 
 const ClassSpec kCoreSdkClass{
     .name = "CoreSDK",
-    .text_signature = "(url=None)",
+    .constructor = &signatures::kCoreSdkNew,
     .basic_size = sizeof(Instance<CoreSdk>),
     .subclassable = true,
     .attributes = kCoreSdkAttributes,

@@ -1,10 +1,11 @@
 // interpreter_gate.cpp
 #include "python/interpreter_gate.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
-#include "python/gil.hpp"
 #include "python/py_ref.hpp"
 
 namespace pymod {
@@ -41,16 +42,24 @@ void leave() noexcept {
     if (last) g.idle.notify_all();
 }
 
+// Where a refused thread that holds a thread state of the interpreter stays: it must neither
+// take the interpreter lock nor unwind. The process ends around it.
+[[noreturn]] void park_forever() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 // The exit hook: runs on the main thread with the interpreter lock, before finalization. A
-// visitor may be waiting for the interpreter lock, so it is given up while we wait.
+// visitor may be waiting for the interpreter lock, so it is given up while we wait; the main
+// thread takes it back directly, past the gate it has just closed.
 PyObject* close_gate(PyObject*, PyObject*) noexcept {
+    PyThreadState* main_thread = PyEval_SaveThread();
     {
-        GilRelease released;
         Gate& g = gate();
         std::unique_lock lock(g.mutex);
         g.closed = true;
         g.idle.wait(lock, [&] { return g.visitors == 0; });
     }
+    PyEval_RestoreThread(main_thread);
     Py_RETURN_NONE;
 }
 
@@ -66,6 +75,18 @@ InterpreterVisit::~InterpreterVisit() {
     if (!admitted_) return;
     PyGILState_Release(state_);
     leave();
+}
+
+GilRelease::~GilRelease() {
+    if (!admit()) park_forever();
+    PyEval_RestoreThread(saved_);
+    leave();
+}
+
+bool is_interpreter_closing() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.closed;
 }
 
 bool register_interpreter_exit_hook() noexcept {

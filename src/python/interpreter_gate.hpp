@@ -1,14 +1,16 @@
 // interpreter_gate.hpp
 //
-// Admission of threads the interpreter did not start (the listener threads) into Python.
+// Admission into Python of threads coming from native code: the listener threads, and Python
+// threads taking the interpreter lock back after a native call made without it.
 //
 // A thread that takes the interpreter lock while the interpreter is finalizing is either ended
-// by the interpreter in the middle of our code or touches a torn-down interpreter: the process
-// hangs or crashes at exit. So every such visit goes through the gate: the exit hook, which the
-// module registers with `atexit` at import, closes the gate before finalization begins, waits
-// (with the interpreter lock given up) for the visits in progress to end, and from then on no
-// thread is admitted again. Threads that are refused leave every Python object they hold
-// unreleased: the process is ending.
+// by the interpreter in the middle of our code (an unwind through C++ frames that must not
+// unwind: the process aborts) or touches a torn-down interpreter: the process hangs or crashes
+// at exit. So every such entry goes through the gate: the exit hook, which the module registers
+// with `atexit` at import, closes the gate before finalization begins, waits (with the
+// interpreter lock given up) for the entries in progress to end, and from then on no thread is
+// admitted again. Threads that are refused leave every Python object they hold unreleased: the
+// process is ending.
 //
 // Thread safety: every member may be called from any thread. The gate's state is made on first
 // use and never destroyed, so detached threads may still ask after static destructors have run.
@@ -36,6 +38,26 @@ private:
     bool admitted_;
     PyGILState_STATE state_{};
 };
+
+// Gives the interpreter lock up for a scope on a thread that holds it (copy every argument into
+// native values first; touch no PyObject* inside the scope) and takes it back through the gate.
+// A thread refused at the end of the scope, the interpreter shutting down meanwhile, never
+// returns to Python: it stays parked until the process ends, so let go of every lock that comes
+// after the interpreter lock (SDK mutex -> connector mutex -> socket / registry / control) before
+// the scope ends, as the lock order asks anyway.
+class GilRelease {
+public:
+    GilRelease() noexcept : saved_(PyEval_SaveThread()) {}
+    ~GilRelease();
+    GilRelease(const GilRelease&) = delete;
+    GilRelease& operator=(const GilRelease&) = delete;
+
+private:
+    PyThreadState* saved_;
+};
+
+// True once the exit hook has closed the gate: a visit in progress should end soon.
+[[nodiscard]] bool is_interpreter_closing() noexcept;
 
 // Registers the exit hook with the atexit module. Needs the interpreter lock; returns false with
 // a Python exception set on failure.

@@ -128,8 +128,10 @@ void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
         // While the interpreter lock is ours, deliver what is already queued too, one at a time
         // and in order: a burst of pushes then costs one lock hand-over, not one per push. The
         // bound keeps each visit short; Python code in the callbacks still gives the lock to
-        // waiting threads at its usual switch interval.
-        for (int more = 0; more < kDeliveriesPerVisit; ++more) {
+        // waiting threads at its usual switch interval. The exit hook waits for this visit to
+        // end, so once it has closed the gate no further callback starts: exit waits for the one
+        // running, not for the backlog.
+        for (int more = 0; more < kDeliveriesPerVisit && !is_interpreter_closing(); ++more) {
             std::expected<gateway::Notification, sdk_core::RecvError> queued;
             {
                 std::lock_guard lock(receiver->mutex);

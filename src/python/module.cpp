@@ -38,7 +38,10 @@ PyModuleDef kModule = {
     "Trading SDK for the broker's trading gateway.\n"
     "Create a CoreSDK, log in, and trade through its stock and accounting objects.\n"
     "Orders are built with Order and the enum classes of this module.",
-    -1,
+    // No per-module state. Not -1: with -1 the interpreter keeps a copy of the first module's
+    // attributes and serves a later import from it without calling the init function, which
+    // would hand out a second module sharing the classes instead of refusing it.
+    0,
     nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 

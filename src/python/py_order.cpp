@@ -35,30 +35,17 @@ using py_model::Order;
 // Order(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type,
 //       price=None, user_def=None). The first argument that does not fit ends the call.
 PyObject* order_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    using Args = Arguments<signatures::kOrderNew>;
-    std::optional<Args> matched = Args::match(args, kwargs);
-    if (!matched) return nullptr;
-    auto buy_sell = matched->read<0, records::BSAction>();
-    if (!buy_sell) return nullptr;
-    auto symbol = matched->read<1, std::string>();
-    if (!symbol) return nullptr;
-    auto quantity = matched->read<2, std::int64_t>();
-    if (!quantity) return nullptr;
-    auto market_type = matched->read<3, records::MarketType>();
-    if (!market_type) return nullptr;
-    auto price_type = matched->read<4, records::PriceType>();
-    if (!price_type) return nullptr;
-    auto time_in_force = matched->read<5, records::TimeInForce>();
-    if (!time_in_force) return nullptr;
-    auto order_type = matched->read<6, records::OrderType>();
-    if (!order_type) return nullptr;
-    auto price = matched->read<7, std::optional<std::string>>();
-    if (!price) return nullptr;
-    auto user_def = matched->read<8, std::optional<std::string>>();
-    if (!user_def) return nullptr;
-    return construct_instance(type, Order{*buy_sell, std::move(*symbol), std::move(*price), *quantity, *market_type,
-                                          *price_type, *time_in_force, *order_type, std::move(*user_def)})
-        .release();
+    return with_constructor_arguments<signatures::kOrderNew, records::BSAction, std::string, std::int64_t,
+                                      records::MarketType, records::PriceType, records::TimeInForce,
+                                      records::OrderType, std::optional<std::string>, std::optional<std::string>>(
+        args, kwargs,
+        [type](records::BSAction buy_sell, std::string symbol, std::int64_t quantity, records::MarketType market_type,
+               records::PriceType price_type, records::TimeInForce time_in_force, records::OrderType order_type,
+               std::optional<std::string> price, std::optional<std::string> user_def) {
+            return construct_instance(type, Order{buy_sell, std::move(symbol), std::move(price), quantity, market_type,
+                                                  price_type, time_in_force, order_type, std::move(user_def)})
+                .release();
+        });
 }
 
 // str() and repr(): the multi-line text of the order.
@@ -77,8 +64,7 @@ const PyType_Slot kOrderSlots[] = {
 
 const ClassSpec kOrderClass{
     .name = "Order",
-    .text_signature = "(buy_sell, symbol, quantity, market_type, price_type, time_in_force, order_type, "
-                      "price=None, user_def=None)",
+    .constructor = &signatures::kOrderNew,
     .basic_size = sizeof(Instance<Order>),
     .slots = kOrderSlots,
     .dealloc = &dealloc<Order>,

@@ -1,14 +1,14 @@
 // sdk_call.hpp
 //
-// The common frame of the trading and query methods of Stock and Accounting: the core account
-// made from the copied Python account, and the outcome of a core operation wrapped in a
-// CustomReturnType:
+// The common frame of the trading and query methods of Stock and Accounting: the arguments read
+// by the argument frame (arguments.hpp), the core account made from the copied Python account,
+// the core operation run under the SDK mutex only, and its outcome wrapped in a
+// CustomReturnType once the mutex is let go:
 //
-//     auto account = args->read<0, py_model::Account>();           // copied under the interpreter lock
-//     auto result = with_sdk(shared, [&](sdk_core::TradingSdk& sdk) {
-//         return sdk.inventories(account_to_core(*account));      // under the SDK mutex only
-//     });
-//     return wrap_result(std::move(result));                       // converted after the mutex is let go
+//     return run_sdk_method<signatures::kInventories, Accounting, py_model::Account>(
+//         self, args, kwargs, [](sdk_core::TradingSdk& core, py_model::Account account) {
+//             return core.inventories(account_to_core(account));
+//         });
 //
 // Thread safety: account_to_core touches no Python object and runs on any thread;
 // wrap_result needs the interpreter lock.
@@ -16,9 +16,6 @@
 
 #include <Python.h>
 
-#include <cstddef>
-#include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +23,7 @@
 #include "python/arguments.hpp"
 #include "python/class_spec.hpp"
 #include "python/convert.hpp"
+#include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
 #include "python/py_ref.hpp"
 #include "python/shared_sdk.hpp"
@@ -43,13 +41,15 @@ namespace pymod {
 
 namespace detail {
 
+// The `data` of a successful result: the operation's record moved into a new object of its
+// class, or its list of records into a new list of new objects.
 template <Bound T>
-Ref value_to_python(T record) {
+Ref result_data_to_python(T record) {
     return record_to_python(std::move(record));
 }
 
 template <Bound T>
-Ref value_to_python(std::vector<T> records) {
+Ref result_data_to_python(std::vector<T> records) {
     return list_to_python(std::move(records));
 }
 
@@ -61,37 +61,32 @@ Ref value_to_python(std::vector<T> records) {
 template <class T>
 [[nodiscard]] PyObject* wrap_result(sdk_core::Result<T> result) {
     if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
-    Ref data = detail::value_to_python(std::move(*result));
+    Ref data = detail::result_data_to_python(std::move(*result));
     if (!data) return nullptr;
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
 
-// The argument frame of a Stock or Accounting method whose arguments are read as Ts... in
-// order: match them against S, borrow the `Owner` object (Stock or Accounting), read each
-// argument (stopping at the first that fails, its exception set), then return
-// `body(owner, values...)`. The interpreter lock is kept throughout.
-template <const Signature& S, class Owner, class... Ts, class Body>
-[[nodiscard]] PyObject* with_read_arguments(PyObject* self, PyObject* args, PyObject* kwargs, Body body) {
-    auto matched = Arguments<S>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Owner> owner(self);
-    if (!owner) return nullptr;
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
-        std::tuple<std::optional<Ts>...> values;
-        const bool read = ((std::get<I>(values) = matched->template read<I, Ts>()).has_value() && ...);
-        if (!read) return nullptr;
-        return body(owner, std::move(*std::get<I>(values))...);
-    }(std::index_sequence_for<Ts...>{});
-}
+// Whether a trading or query method keeps the interpreter lock through its core call (all but
+// place_order), or gives it up before waiting for the SDK mutex and takes it back after letting
+// the mutex go, so other Python threads run during the gateway call (place_order).
+enum class InterpreterLock { Kept, GivenUp };
 
-// The whole frame of a trading or query method: the argument frame above, then
+// The whole frame of a trading or query method: the argument frame (with_read_arguments), then
 // `call(core, values...)` under the SDK mutex and its outcome wrapped once the mutex is let go.
+// With the lock given up, `call` runs without the interpreter lock: it must touch no Python
+// object (the values are native copies).
 template <const Signature& S, class Owner, class... Ts, class Call>
-[[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call) {
+[[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call,
+                                       InterpreterLock lock = InterpreterLock::Kept) {
     return with_read_arguments<S, Owner, Ts...>(self, args, kwargs, [&](SharedBorrow<Owner>& owner, Ts... values) {
-        return wrap_result(with_sdk(owner->sdk, [&](sdk_core::TradingSdk& core) {
-            return call(core, std::move(values)...);
-        }));
+        auto core_call = [&](sdk_core::TradingSdk& core) { return call(core, std::move(values)...); };
+        if (lock == InterpreterLock::Kept) return wrap_result(with_sdk(owner->sdk, core_call));
+        SharedSdk sdk = owner->sdk;  // copied while the interpreter lock is held
+        auto result = [&] {
+            GilRelease unlocked;
+            return with_sdk(sdk, core_call);
+        }();
+        return wrap_result(std::move(result));
     });
 }
 

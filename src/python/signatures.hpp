@@ -23,6 +23,9 @@ inline constexpr Parameter kDmaLoginParameters[] = {{"personal_id", Kind::Text},
 inline constexpr Signature kDmaLogin{"CoreSDK", "dma_login", kDmaLoginParameters, 2};
 
 // logout, exchange_realtime_token and recover_event_data take no arguments (METH_NOARGS).
+inline constexpr Signature kLogout{"CoreSDK", "logout", {}, 0};
+inline constexpr Signature kExchangeRealtimeToken{"CoreSDK", "exchange_realtime_token", {}, 0};
+inline constexpr Signature kRecoverEventData{"CoreSDK", "recover_event_data", {}, 0};
 
 inline constexpr Parameter kCallbackParameters[] = {{"callback", Kind::Any}};
 inline constexpr Signature kSetOnOrder{"CoreSDK", "set_on_order", kCallbackParameters, 1};

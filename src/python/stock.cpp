@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "python/arguments.hpp"
+#include "python/binding_error.hpp"
 #include "python/entry.hpp"
-#include "python/gil.hpp"
 #include "python/py_model.hpp"
 #include "python/py_order.hpp"
 #include "python/record_classes/enums.hpp"
@@ -41,24 +41,14 @@ using sdk_core::TradingSdk;
 constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
 
 PyObject* place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kPlaceOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto order = matched->read<1, py_model::Order>();
-    if (!order) return nullptr;
-    auto unblock = matched->read<2, bool>();
-    if (!unblock) return nullptr;
-    SharedSdk sdk = stock->sdk;
-    Result<records::OrderResult> result = [&] {
-        GilRelease unlocked;  // no Python object is touched until it is taken back
-        return with_sdk(sdk, [&](TradingSdk& core) {
-            return core.place_order(account_to_core(*account), order_to_core(*order), *unblock);
-        });
-    }();
-    return wrap_result(std::move(result));
+    // The core order is made inside the SDK mutex, without the interpreter lock: its date is
+    // the moment the order goes out.
+    return run_sdk_method<signatures::kPlaceOrder, Stock, py_model::Account, py_model::Order, bool>(
+        self, args, kwargs,
+        [](TradingSdk& core, py_model::Account account, py_model::Order order, bool unblock) {
+            return core.place_order(account_to_core(account), order_to_core(order), unblock);
+        },
+        InterpreterLock::GivenUp);
 }
 
 PyObject* get_order_results(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -107,8 +97,7 @@ PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
 template <class T>
 PyObject* built_record(Result<T, records::SdkError> built) {
     if (!built) {
-        const std::string text = records::display_text(built.error());
-        PyErr_SetString(PyExc_ValueError, text.c_str());
+        raise_text(PyExc_ValueError, records::display_text(built.error()));
         return nullptr;
     }
     return record_to_python(std::move(*built)).release();
@@ -132,18 +121,13 @@ PyObject* make_modify_quantity_obj(PyObject* self, PyObject* args, PyObject* kwa
 }
 
 PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    auto matched = Arguments<signatures::kBatchPlaceOrder>::match(args, kwargs);
-    if (!matched) return nullptr;
-    SharedBorrow<Stock> stock(self);
-    if (!stock) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
-    if (!account) return nullptr;
-    auto orders = matched->read<1, std::vector<py_model::Order>>();
-    if (!orders) return nullptr;
-    std::vector<records::Order> core_orders = orders_to_core(*orders);  // before the SDK mutex
-    return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-        return core.batch_place_order(account_to_core(*account), std::move(core_orders));
-    }));
+    return with_read_arguments<signatures::kBatchPlaceOrder, Stock, py_model::Account, std::vector<py_model::Order>>(
+        self, args, kwargs, [](SharedBorrow<Stock>& stock, py_model::Account account, std::vector<py_model::Order> orders) {
+            std::vector<records::Order> core_orders = orders_to_core(orders);  // before the SDK mutex, one date for all
+            return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
+                return core.batch_place_order(account_to_core(account), std::move(core_orders));
+            }));
+        });
 }
 
 PyObject* batch_modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -193,10 +177,9 @@ PyObject* daytrade_and_stock_info(PyObject* self, PyObject* args, PyObject* kwar
         });
 }
 
-// ---- docstrings: text signature, "--", an empty line, then the usage text ----
+// ---- usage texts: each docstring opens with the text signature made from the parameter table ----
 
 constexpr const char* kPlaceOrderDoc =
-    "place_order($self, account, py_order, unblock=None)\n--\n\n"
     "Send in a new order\n"
     "\n"
     "Args:\n"
@@ -219,7 +202,6 @@ constexpr const char* kPlaceOrderDoc =
     "        print(result.data.order_no)\n";
 
 constexpr const char* kGetOrderResultsDoc =
-    "get_order_results($self, account)\n--\n\n"
     "Get today\u2019s all orders; active, canceled, or filled.\n"
     "\n"
     "Args:\n"
@@ -234,7 +216,6 @@ constexpr const char* kGetOrderResultsDoc =
     "        print(order.order_no, order.status, order.filled_qty)\n";
 
 constexpr const char* kCancelOrderDoc =
-    "cancel_order($self, account, order_res, unblock=None)\n--\n\n"
     "Cancel an active order\n"
     "\n"
     "Args:\n"
@@ -251,7 +232,6 @@ constexpr const char* kCancelOrderDoc =
     "    result = sdk.stock.cancel_order(account, orders[0])\n";
 
 constexpr const char* kModifyPriceDoc =
-    "modify_price($self, account, order_res, unblock=None)\n--\n\n"
     "Modify order price\n"
     "\n"
     "Args:\n"
@@ -267,7 +247,6 @@ constexpr const char* kModifyPriceDoc =
     "    result = sdk.stock.modify_price(account, change)\n";
 
 constexpr const char* kModifyQuantityDoc =
-    "modify_quantity($self, account, order_res, unblock=None)\n--\n\n"
     "Modify order quantity\n"
     "\n"
     "Args:\n"
@@ -283,7 +262,6 @@ constexpr const char* kModifyQuantityDoc =
     "    result = sdk.stock.modify_quantity(account, change)\n";
 
 constexpr const char* kOrderHistoryDoc =
-    "order_history($self, account, start_date, end_date=None)\n--\n\n"
     "Retrieve order in the record\n"
     "\n"
     "Args:\n"
@@ -299,7 +277,6 @@ constexpr const char* kOrderHistoryDoc =
     "    result = sdk.stock.order_history(account, \"20240102\", \"20240105\")\n";
 
 constexpr const char* kFilledHistoryDoc =
-    "filled_history($self, account, start_date=None, end_date=None)\n--\n\n"
     "Retrieve filled data in the record\n"
     "\n"
     "Args:\n"
@@ -332,7 +309,6 @@ constexpr const char* kFilledHistoryDoc =
     "    }\n";
 
 constexpr const char* kMakeModifyPriceObjDoc =
-    "make_modify_price_obj($self, order, price=None, price_type=None)\n--\n\n"
     "Set price change for order\n"
     "\n"
     "Builds the change request that modify_price sends; nothing is sent here and no login is\n"
@@ -355,7 +331,6 @@ constexpr const char* kMakeModifyPriceObjDoc =
     "    to_market = sdk.stock.make_modify_price_obj(order_result, price_type=PriceType.Market)\n";
 
 constexpr const char* kMakeModifyQuantityObjDoc =
-    "make_modify_quantity_obj($self, order, quantity)\n--\n\n"
     "Set quantity change for order\n"
     "\n"
     "Builds the change request that modify_quantity sends; nothing is sent here and no login is\n"
@@ -375,7 +350,6 @@ constexpr const char* kMakeModifyQuantityObjDoc =
     "    change = sdk.stock.make_modify_quantity_obj(order_result, 1000)\n";
 
 constexpr const char* kBatchPlaceOrderDoc =
-    "batch_place_order($self, account, orders)\n--\n\n"
     "Send in a new batch order\n"
     "\n"
     "Args:\n"
@@ -392,7 +366,6 @@ constexpr const char* kBatchPlaceOrderDoc =
     "    result = sdk.stock.batch_place_order(account, orders)\n";
 
 constexpr const char* kBatchModifyQuantityDoc =
-    "batch_modify_quantity($self, account, orders)\n--\n\n"
     "Batch modify order quantity\n"
     "\n"
     "Args:\n"
@@ -407,7 +380,6 @@ constexpr const char* kBatchModifyQuantityDoc =
     "    result = sdk.stock.batch_modify_quantity(account, changes)\n";
 
 constexpr const char* kBatchModifyPriceDoc =
-    "batch_modify_price($self, account, orders)\n--\n\n"
     "Batch Modify order price\n"
     "\n"
     "Args:\n"
@@ -422,7 +394,6 @@ constexpr const char* kBatchModifyPriceDoc =
     "    result = sdk.stock.batch_modify_price(account, changes)\n";
 
 constexpr const char* kBatchCancelOrderDoc =
-    "batch_cancel_order($self, account, orders)\n--\n\n"
     "Batch cancel  active order\n"
     "\n"
     "Args:\n"
@@ -436,7 +407,6 @@ constexpr const char* kBatchCancelOrderDoc =
     "    result = sdk.stock.batch_cancel_order(account, sdk.stock.get_order_results(account).data)\n";
 
 constexpr const char* kBatchOrderListsDoc =
-    "batch_order_lists($self, account)\n--\n\n"
     "Get batch order record list\n"
     "\n"
     "Args:\n"
@@ -449,7 +419,6 @@ constexpr const char* kBatchOrderListsDoc =
     "    batches = sdk.stock.batch_order_lists(account).data\n";
 
 constexpr const char* kBatchOrderDetailDoc =
-    "batch_order_detail($self, account, batch)\n--\n\n"
     "Check execution status of  batch list\n"
     "\n"
     "Args:\n"
@@ -464,7 +433,6 @@ constexpr const char* kBatchOrderDetailDoc =
     "    orders = sdk.stock.batch_order_detail(account, batches[0]).data\n";
 
 constexpr const char* kMarginQuotaDoc =
-    "margin_quota($self, account, symbol)\n--\n\n"
     "Check available margin quota\n"
     "\n"
     "Args:\n"
@@ -490,7 +458,6 @@ constexpr const char* kMarginQuotaDoc =
     "    }\n";
 
 constexpr const char* kDaytradeAndStockInfoDoc =
-    "daytrade_and_stock_info($self, account, symbol)\n--\n\n"
     "Check available day trade quota and pre-collected information\n"
     "\n"
     "Args:\n"
@@ -515,24 +482,24 @@ constexpr const char* kDaytradeAndStockInfoDoc =
     "    }\n";
 
 const MethodSpec kStockMethods[] = {
-    {"place_order", keyword_method<&place_order>(), kKeywordFlags, kPlaceOrderDoc},
-    {"get_order_results", keyword_method<&get_order_results>(), kKeywordFlags, kGetOrderResultsDoc},
-    {"cancel_order", keyword_method<&cancel_order>(), kKeywordFlags, kCancelOrderDoc},
-    {"modify_price", keyword_method<&modify_price>(), kKeywordFlags, kModifyPriceDoc},
-    {"modify_quantity", keyword_method<&modify_quantity>(), kKeywordFlags, kModifyQuantityDoc},
-    {"order_history", keyword_method<&order_history>(), kKeywordFlags, kOrderHistoryDoc},
-    {"filled_history", keyword_method<&filled_history>(), kKeywordFlags, kFilledHistoryDoc},
-    {"make_modify_price_obj", keyword_method<&make_modify_price_obj>(), kKeywordFlags, kMakeModifyPriceObjDoc},
-    {"make_modify_quantity_obj", keyword_method<&make_modify_quantity_obj>(), kKeywordFlags,
+    {signatures::kPlaceOrder, keyword_method<&place_order>(), kKeywordFlags, kPlaceOrderDoc},
+    {signatures::kGetOrderResults, keyword_method<&get_order_results>(), kKeywordFlags, kGetOrderResultsDoc},
+    {signatures::kCancelOrder, keyword_method<&cancel_order>(), kKeywordFlags, kCancelOrderDoc},
+    {signatures::kModifyPrice, keyword_method<&modify_price>(), kKeywordFlags, kModifyPriceDoc},
+    {signatures::kModifyQuantity, keyword_method<&modify_quantity>(), kKeywordFlags, kModifyQuantityDoc},
+    {signatures::kOrderHistory, keyword_method<&order_history>(), kKeywordFlags, kOrderHistoryDoc},
+    {signatures::kFilledHistory, keyword_method<&filled_history>(), kKeywordFlags, kFilledHistoryDoc},
+    {signatures::kMakeModifyPriceObj, keyword_method<&make_modify_price_obj>(), kKeywordFlags, kMakeModifyPriceObjDoc},
+    {signatures::kMakeModifyQuantityObj, keyword_method<&make_modify_quantity_obj>(), kKeywordFlags,
      kMakeModifyQuantityObjDoc},
-    {"batch_place_order", keyword_method<&batch_place_order>(), kKeywordFlags, kBatchPlaceOrderDoc},
-    {"batch_modify_quantity", keyword_method<&batch_modify_quantity>(), kKeywordFlags, kBatchModifyQuantityDoc},
-    {"batch_modify_price", keyword_method<&batch_modify_price>(), kKeywordFlags, kBatchModifyPriceDoc},
-    {"batch_cancel_order", keyword_method<&batch_cancel_order>(), kKeywordFlags, kBatchCancelOrderDoc},
-    {"batch_order_lists", keyword_method<&batch_order_lists>(), kKeywordFlags, kBatchOrderListsDoc},
-    {"batch_order_detail", keyword_method<&batch_order_detail>(), kKeywordFlags, kBatchOrderDetailDoc},
-    {"margin_quota", keyword_method<&margin_quota>(), kKeywordFlags, kMarginQuotaDoc},
-    {"daytrade_and_stock_info", keyword_method<&daytrade_and_stock_info>(), kKeywordFlags,
+    {signatures::kBatchPlaceOrder, keyword_method<&batch_place_order>(), kKeywordFlags, kBatchPlaceOrderDoc},
+    {signatures::kBatchModifyQuantity, keyword_method<&batch_modify_quantity>(), kKeywordFlags, kBatchModifyQuantityDoc},
+    {signatures::kBatchModifyPrice, keyword_method<&batch_modify_price>(), kKeywordFlags, kBatchModifyPriceDoc},
+    {signatures::kBatchCancelOrder, keyword_method<&batch_cancel_order>(), kKeywordFlags, kBatchCancelOrderDoc},
+    {signatures::kBatchOrderLists, keyword_method<&batch_order_lists>(), kKeywordFlags, kBatchOrderListsDoc},
+    {signatures::kBatchOrderDetail, keyword_method<&batch_order_detail>(), kKeywordFlags, kBatchOrderDetailDoc},
+    {signatures::kMarginQuota, keyword_method<&margin_quota>(), kKeywordFlags, kMarginQuotaDoc},
+    {signatures::kDaytradeAndStockInfo, keyword_method<&daytrade_and_stock_info>(), kKeywordFlags,
      kDaytradeAndStockInfoDoc},
 };
 

@@ -150,7 +150,7 @@ def test_integer_kind():
     for big in (2**63, -2**63 - 1):
         with pytest.raises(OverflowError) as e:
             t.read_plain(sample(), "t", big)
-        assert not str(e.value).startswith("argument")
+        assert str(e.value) == "Python int too large to convert to C long"
 
 
 def test_optional_flag_and_any():

@@ -371,6 +371,21 @@ def test_logins_and_their_failure_messages(make_sdk, gateway_sim_process, gatewa
     assert result.is_success and [a.account for a in result.data] == ["9801234"]
 
 
+def test_error_texts_keep_a_nul_and_what_follows(make_sdk, gateway_sim_process, gateway_pki):
+    """A gateway cause holding a NUL reaches Python whole, in a result and in a ValueError."""
+    sdk = make_sdk()
+    user = gateway_pki.user("user")
+    gateway_sim_process.command("set_login", settings={"fail": {"phase1": "bad\0tail"}})
+    result = sdk.login(user.personal_id, "pw", str(user.file), user.password)
+    assert (result.is_success, result.message) == (False, "Login Error, bad\0tail")
+    gateway_sim_process.command("set_reply", oprn="Ath3rdAUTHN",
+                                body={"TAStatus": {"date": "20240115", "time": "093015123", "code": 1, "count": 0,
+                                                   "cause": "bad\0tail", "erro": "1"}})
+    with pytest.raises(ValueError) as raised:
+        sdk.exchange_realtime_token()
+    assert str(raised.value) == "Login Error, bad\0tail"
+
+
 def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_process, gateway_pki):
     sdk = make_sdk()
     user = gateway_pki.user("user")
@@ -525,3 +540,46 @@ def test_interpreter_exit_during_pushes_is_clean(gateway_sim_process, tmp_path):
         stop.set()
         feeder.join(10)
     assert failures == []
+
+
+BACKLOG_EXIT_SCRIPT = textwrap.dedent("""
+    import sys, threading, time
+    from _zelvo_qiv import CoreSDK
+
+    started = threading.Event()
+
+    def slow(*args):
+        print("call", flush=True)
+        started.set()
+        time.sleep(0.1)
+
+    sdk = CoreSDK(sys.argv[1])
+    sdk.set_on_order(slow)
+    print("ready", flush=True)
+    assert started.wait(10)
+    time.sleep(0.3)  # the rest of the pushes are queued behind the running callback by now
+    print("exiting", flush=True)
+""")
+
+
+def test_exit_waits_only_for_the_running_callback(gateway_sim_process, tmp_path):
+    """Exit begins with a backlog of queued pushes: at most the callback already running
+    finishes, no further one starts."""
+    script = tmp_path / "exit_with_backlog.py"
+    script.write_text(BACKLOG_EXIT_SCRIPT)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    run = subprocess.Popen([sys.executable, str(script), gateway_sim_process.url], cwd=tmp_path, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert run.stdout.readline() == "ready\n"
+        for n in range(40):
+            gateway_sim_process.push("order", {"_oxtp": 0, "txen": f"E{n}"})
+        out, err = run.communicate(timeout=60)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.communicate()
+    assert (run.returncode, err) == (0, "")
+    before, exiting, after = out.partition("exiting\n")
+    assert exiting and before.count("call") < 40
+    assert after.count("call") <= 1, out

@@ -3,6 +3,7 @@ import os
 import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -27,6 +28,7 @@ def test_public_names_in_order():
 
 SNIPPET = """
 import sys
+import textwrap
 from _zelvo_qiv import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce, version
 o = Order(BSAction.Sell, "2330", 1, MarketType.Odd, PriceType.Limit, TimeInForce.ROD, OrderType.Stock, "600")
 assert repr(BSAction.Sell) == "BSAction.Sell" and BSAction.Sell == 1 and version() == "1.0.2"
@@ -56,3 +58,23 @@ def test_other_interpreters_load_the_module(python):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
     done = subprocess.run([python, "-c", SNIPPET], capture_output=True, text=True, env=env, timeout=60)
     assert done.returncode == 0, done.stderr
+
+
+def test_a_second_initialisation_is_refused():
+    """Importing again after the module was dropped from sys.modules must not hand out a
+    second module sharing the classes."""
+    snippet = textwrap.dedent("""
+        import sys
+        import _zelvo_qiv
+        del sys.modules["_zelvo_qiv"]
+        try:
+            import _zelvo_qiv
+        except ImportError as e:
+            print(type(e).__name__, e)
+        else:
+            print("imported again")
+    """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
+    done = subprocess.run([sys.executable, "-c", snippet], capture_output=True, text=True, env=env, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        0, "ImportError _zelvo_qiv may be initialised only once per interpreter process\n", "")

@@ -75,9 +75,10 @@ def test_quantity_errors():
     with pytest.raises(TypeError) as e:
         Order(**with_("quantity", 1.0))
     assert str(e.value).startswith("argument 'quantity': ")
-    with pytest.raises(OverflowError) as e:
-        Order(**with_("quantity", 2**63))
-    assert not str(e.value).startswith("argument")
+    for big in (2**63, -2**63 - 1):  # the interpreter's own text for a 64-bit integer, no prefix
+        with pytest.raises(OverflowError) as e:
+            Order(**with_("quantity", big))
+        assert str(e.value) == "Python int too large to convert to C long"
 
 
 def test_ten_thousand_orders_leave_no_trace():

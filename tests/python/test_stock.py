@@ -2,6 +2,10 @@
 method's main path and failures, the argument errors with their texts, the batches, the
 user-text warning event, and what the SDK mutex and the interpreter lock do with two threads."""
 import datetime
+import os
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 
@@ -398,3 +402,37 @@ def test_a_stock_outlives_logout_and_works_after_the_next_login(session):
     assert (result.is_success, result.message) == (False, "Not Login Error")
     session.login()
     assert stock.get_order_results(session.account).is_success
+
+
+EXIT_DURING_PLACE_ORDER = textwrap.dedent("""
+    import sys, threading, time
+    from _zelvo_qiv import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
+
+    class SlowTeardown:
+        def __del__(self):
+            time.sleep(1.0)  # runs while the interpreter finalizes, with the interpreter lock given up
+
+    url, personal_id, cert_path, cert_pass = sys.argv[1:]
+    sdk = CoreSDK(url)
+    account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    order = Order(BSAction.Buy, "2881", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                  OrderType.Stock, "66")
+    threading.Thread(target=sdk.stock.place_order, args=(account, order), daemon=True).start()
+    time.sleep(0.1)
+    teardown = SlowTeardown()
+    print("exiting", flush=True)
+""")
+
+
+def test_exit_while_a_daemon_thread_waits_in_place_order(fresh, tmp_path):
+    """The reply comes back while the interpreter finalizes: the thread must stay out of it and
+    the process exit with the main thread's status."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 0.5, "oprn": "SetXBFTXOrd"})
+    script = tmp_path / "exit_in_place_order.py"
+    script.write_text(EXIT_DURING_PLACE_ORDER)
+    user = fresh.sim.pki.user()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    run = subprocess.run([sys.executable, str(script), fresh.sim.url, user.personal_id, str(user.file), user.password],
+                         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "exiting\n", "")
+    assert len(fresh.frames("SetXBFTXOrd")) == 1  # the order was in flight

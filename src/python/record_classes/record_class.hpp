@@ -69,9 +69,10 @@ struct RecordClass;  // specialised once per record class
 // ---------------------------------------------------------------------------------------------
 // Values to Python and back
 
-// A new Python value made from a field value; null with an error set on failure.
+// A new Python value made from (a copy of) a stored field value, for the getters; null with an
+// error set on failure.
 template <class M>
-Ref value_to_python(const M& value) {
+Ref field_to_python(const M& value) {
     namespace records = sdk_core::records;
     if constexpr (std::is_same_v<M, std::string>) {
         return Ref::steal(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
@@ -87,12 +88,12 @@ Ref value_to_python(const M& value) {
         return enum_to_python(value);
     } else if constexpr (records::is_optional_v<M>) {
         if (!value) return Ref::borrow(Py_None);
-        return value_to_python(*value);
+        return field_to_python(*value);
     } else if constexpr (records::is_vector_v<M>) {
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(value.size())));
         if (!list) return {};
         for (std::size_t i = 0; i < value.size(); ++i) {
-            Ref element = value_to_python(value[i]);
+            Ref element = field_to_python(value[i]);
             if (!element) return {};  // the list and the elements made so far go with it
             PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), element.release());
         }
@@ -140,7 +141,7 @@ template <class T, std::size_t I>
 PyObject* get_attribute(PyObject* self, void*) {
     SharedBorrow<T> borrow(self);
     if (!borrow) return nullptr;
-    return value_to_python(kField<T, I>.get(borrow.value())).release();
+    return field_to_python(kField<T, I>.get(borrow.value())).release();
 }
 
 template <class T, std::size_t I>
