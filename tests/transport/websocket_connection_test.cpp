@@ -27,6 +27,20 @@ using Kind = TransportMessage::Kind;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
 
+// Whether allocations go through a sanitizer's allocator, which ends the process on an
+// impossible size instead of throwing std::bad_alloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 // A connection to a fresh simulator with the receiving end of its transport channel.
 struct Connected {
     std::unique_ptr<GatewaySimProcess> sim;
@@ -229,21 +243,24 @@ TEST(WebSocketConnection, DroppingAnOpenConnectionClosesIt) {
     EXPECT_EQ(c.sim->control({{"cmd", "records"}}).at("closes").size(), 1u);
 }
 
-// Pongs stop when the server stops reading. The first check after connect passes (its pong
-// time is the connect time), so the misses come at about 10 s and 17 s.
+// The first check after connect passes (its pong time is the connect time), so the misses come
+// at about 10 s and 17 s: `PongMissed`, `PongMissed`, then at once, from the same check,
+// `Shutdown`.
+void expect_two_missed_pongs(Connected& c) {
+    for (const auto& [expected, limit] : {std::pair{Kind::PongMissed, 20s}, std::pair{Kind::PongMissed, 10s},
+                                          std::pair{Kind::Shutdown, 1s}}) {
+        auto got = c.next(limit);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->kind, expected);
+    }
+}
+
+// Pongs stop when the server stops reading.
 TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
     log::Capture capture;
     auto c = connect_to_sim({.scenarios = {"stop_reading"}});
     ASSERT_TRUE(c.connection);
-    auto first = c.next(20s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind, Kind::PongMissed);
-    auto second = c.next(10s);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->kind, Kind::PongMissed);
-    auto last = c.next(1s);  // at once, from the same check
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->kind, Kind::Shutdown);
+    ASSERT_NO_FATAL_FAILURE(expect_two_missed_pongs(c));
     EXPECT_TRUE(capture.contains(log::Level::Warn, kTarget, "decide to be disconnect"));
 
     // What the message loop does next: shut the connection down. The heartbeat has ended, so
@@ -264,15 +281,7 @@ TEST(WebSocketConnection, PingsStuckBehindAStalledWriteCountAsMissed) {
     ASSERT_TRUE(c.connection);
     auto sent = c.connection->send_text_async(std::string(std::size_t{32} << 20, 'x'));
     ASSERT_EQ(sent.wait_for(1s), std::future_status::timeout) << "the write did not stall";
-    auto first = c.next(20s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind, Kind::PongMissed);
-    auto second = c.next(10s);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->kind, Kind::PongMissed);
-    auto last = c.next(1s);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->kind, Kind::Shutdown);
+    ASSERT_NO_FATAL_FAILURE(expect_two_missed_pongs(c));
 
     ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
     auto outcome = sent.get();
@@ -284,13 +293,7 @@ TEST(WebSocketConnection, PingsStuckBehindAStalledWriteCountAsMissed) {
 // A frame announcing 2^62 bytes: reading it fails with an allocation failure, which ends the
 // connection at once instead of leaving it to the heartbeat.
 TEST(WebSocketConnection, AFailureOfTheReaderEndsTheConnectionAtOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing the allocation";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing the allocation";
-#endif
-#endif
+    if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing";
     log::Capture capture;
     // FIN + binary, 64-bit length 2^62, then a few payload bytes.
     RawPeer peer(std::string("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00", 10) + "payload");
