@@ -216,10 +216,43 @@ private:
 
     // ---- reader -------------------------------------------------------------------------
 
-    void read_next() {
-        ws_.async_read(read_buffer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
-            self->on_read(ec);
-        });
+    // The completion handler of the reader's read. A read whose chain fails by an exception (an
+    // allocation failure for a frame announcing more bytes than memory holds, or a failure in
+    // `on_read` itself) destroys the handler without having finished it; the reader would then
+    // be gone without a word, so the handler hands the connection its shutdown path.
+    class ReadHandler {
+    public:
+        explicit ReadHandler(std::shared_ptr<ConnectionCore> core) : core_(std::move(core)) {}
+        ReadHandler(ReadHandler&&) noexcept = default;  // leaves the source without a core
+        ReadHandler(const ReadHandler&) = delete;
+        ReadHandler& operator=(const ReadHandler&) = delete;
+        ReadHandler& operator=(ReadHandler&&) = delete;
+        ~ReadHandler() {
+            if (core_) reader_lost(std::move(core_));
+        }
+
+        void operator()(error_code ec, std::size_t) {
+            core_->on_read(ec);
+            core_.reset();  // finished: not lost
+        }
+
+    private:
+        std::shared_ptr<ConnectionCore> core_;
+    };
+
+    void read_next() { ws_.async_read(read_buffer_, ReadHandler(this->shared_from_this())); }
+
+    // Runs while an exception unwinds: only queues the shutdown path for the I/O thread's next
+    // turn (the exception itself is logged where the thread catches it).
+    static void reader_lost(std::shared_ptr<ConnectionCore> self) noexcept {
+        try {
+            net::io_context& io = self->io_;
+            net::post(io, [self = std::move(self)] {
+                if (!self->reader_done_) self->reader_shutdown_path();
+            });
+        } catch (...) {
+            // Nothing left to queue it with: the heartbeat still ends the connection.
+        }
     }
 
     void on_read(const error_code& ec) {
@@ -286,18 +319,28 @@ private:
             SDK_WARN(kTarget, "Couldn't send message to transport loop telling it to shut down");
         }
         reader_tx_.reset();
-        ended_ = true;
-        error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        close_socket();
         reader_done_ = true;
         finish_when_idle();
     }
 
+    // Ends the stream without a close handshake: pending reads and writes fail at once.
+    void close_socket() {
+        ended_ = true;
+        error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
     // ---- heartbeat ----------------------------------------------------------------------
 
-    void heartbeat_ping() { enqueue(Outgoing{Outgoing::Kind::Ping, {}, nullptr}); }
-
-    void heartbeat_after_ping() {
+    // The check counts from the time the ping is due, whether or not it can be written then: a
+    // ping stuck behind a write the peer does not take is a missed pong like any other. A ping
+    // still waiting to be written is not queued a second time.
+    void heartbeat_ping() {
+        if (!ping_unwritten_) {
+            ping_unwritten_ = true;
+            enqueue(Outgoing{Outgoing::Kind::Ping, {}, nullptr});
+        }
         const std::int64_t ping_time = now_unix_seconds();
         heartbeat_timer_.expires_after(kPingWait);
         heartbeat_timer_.async_wait([self = this->shared_from_this(), ping_time](error_code) {
@@ -325,6 +368,10 @@ private:
         }
         heartbeat_tx_.reset();
         heartbeat_done_ = true;
+        // A ping that could not even be written means the peer takes nothing: a close frame
+        // would wait behind the same write forever, so the stream ends here and every write
+        // still waiting fails.
+        if (ping_unwritten_ && !ended_) close_socket();
         finish_when_idle();
     }
 
@@ -385,11 +432,11 @@ private:
                 return;
             case Outgoing::Kind::Ping:
                 if (ended_ || close_received_ || close_sent_) {
-                    heartbeat_after_ping();  // a ping that cannot go out is ignored: its pong will be missed
+                    ping_unwritten_ = false;  // a ping that cannot go out is ignored: its pong will be missed
                     break;
                 }
                 ws_.async_ping({}, [self = this->shared_from_this()](error_code) {
-                    self->heartbeat_after_ping();
+                    self->ping_unwritten_ = false;
                     self->write_done();
                 });
                 return;
@@ -435,6 +482,7 @@ private:
     net::steady_timer heartbeat_timer_;
     std::int64_t last_pong_;  // whole Unix seconds of the last pong (connect time at first)
     bool missed_before_ = false;
+    bool ping_unwritten_ = false;  // a heartbeat ping waits in the outbox or is being written
     std::deque<Outgoing> outbox_;
     bool closing_ = false;         // a close was requested
     bool close_sent_ = false;      // the close frame is on its way

@@ -3,15 +3,17 @@
 // One open gateway connection. A single I/O thread per connection owns the WebSocket: it reads
 // every incoming message and hands it to the connector's message loop as a `TransportMessage`
 // (through a channel, or straight to a `TransportSink` on the I/O thread),
-// answers pings, runs the heartbeat (a ping with an empty payload, 3 s later a check that a
-// pong came in the whole second of the ping or later, 4 s later the next ping; one miss sends
-// `PongMissed`, the second miss in a row sends `Shutdown`), and performs the writes that other
+// answers pings, runs the heartbeat (a ping with an empty payload, 3 s after it is due a check
+// that a pong came in the whole second of the ping or later, written or not, 4 s later the next
+// ping; one miss sends `PongMissed`, the second miss in a row sends `Shutdown`, and ends the
+// stream at once when even the ping could not be written), and performs the writes that other
 // threads post to it. Nothing polls: the thread sleeps in its I/O context until a frame, a
 // timer or a posted write wakes it.
 //
 // Lifetime: the handle returned by `connect` is shared (the connector and its message loop each
-// hold one). When the stream ends (a close from the server, a read error, or the close
-// handshake started by `shutdown`) the thread sends `Shutdown` once and closes the socket. The
+// hold one). When the stream ends (a close from the server, a read error or any other failure
+// of the reader, or the close handshake started by `shutdown`) the thread sends `Shutdown` once
+// and closes the socket. The
 // heartbeat then keeps its rhythm until its second missed check, as it does after a shutdown,
 // so the thread ends at most about 17 s after the stream; it never touches a newer connection.
 // Dropping the last handle of a connection that was never shut down starts its close handshake.

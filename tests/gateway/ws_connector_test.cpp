@@ -218,5 +218,27 @@ TEST_F(Connector, TwoMissedPongsEndInDisconnect) {
     EXPECT_FALSE(connector_->is_connected());
 }
 
+// The peer stops reading while a call's frame is larger than both ends' socket buffers: the
+// heartbeat's pings queue behind the stalled write, their pongs are missed all the same, and the
+// second miss ends the connection and the call.
+TEST_F(Connector, TwoMissedPongsEndACallStuckInItsWrite) {
+    is_login_->store(true);
+    connect();
+    sim().control({{"cmd", "stop_reading"}});
+    auto pending = std::async(std::launch::async, [&] {
+        return connector_->call("GetXBFTXOrd", "ICPXBF", json{{"pad", std::string(std::size_t{32} << 20, 'x')}});
+    });
+    EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());
+    EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());
+    EXPECT_EQ(events_.recv_for(30s), Event::disconnect());
+    const bool returned = pending.wait_for(kWait) == std::future_status::ready;
+    if (!returned) sim().control({{"cmd", "drop"}});  // lets the stuck call go, so the test ends
+    ASSERT_TRUE(returned);
+    auto outcome = pending.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), "Trying to work with closed connection");
+    EXPECT_FALSE(connector_->is_connected());
+}
+
 }  // namespace
 }  // namespace sdk_core::gateway

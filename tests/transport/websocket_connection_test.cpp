@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "core/log.hpp"
 #include "support/gateway_sim_process.hpp"
@@ -18,6 +26,20 @@ using Json = nlohmann::json;
 using Kind = TransportMessage::Kind;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
+
+// Whether allocations go through a sanitizer's allocator, which ends the process on an
+// impossible size instead of throwing std::bad_alloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
 
 // A connection to a fresh simulator with the receiving end of its transport channel.
 struct Connected {
@@ -54,6 +76,56 @@ Connected connect_to_sim(GatewaySimProcess::Options options = {}) {
     c.connection = std::move(*connection);
     return c;
 }
+
+// A WebSocket peer on loopback for what the simulator cannot stage: after the handshake it
+// writes `bytes` verbatim to the socket, then reads (and drops) whatever comes until the client
+// closes the socket. It answers nothing, pings included.
+class RawPeer {
+public:
+    explicit RawPeer(std::string bytes) {
+        thread_ = std::thread([this, bytes = std::move(bytes)] {
+            boost::system::error_code ec;
+            boost::beast::websocket::stream<tcp::socket> ws(acceptor_.accept(ec));
+            peer_fd_ = ws.next_layer().native_handle();
+            if (!ec) ws.accept(ec);
+            if (!ec) boost::asio::write(ws.next_layer(), boost::asio::buffer(bytes), ec);
+            char sink[4096];
+            while (!ec) ws.next_layer().read_some(boost::asio::buffer(sink), ec);
+            if (!stopping_) closed_by_client_ = true;
+            finished_ = true;
+        });
+    }
+    ~RawPeer() {
+        // Wake the peer wherever it waits: in accept by connecting, in a read by shutting its
+        // socket down.
+        stopping_ = true;
+        while (!finished_) {
+            boost::system::error_code ignored;
+            if (const int fd = peer_fd_; fd >= 0) {
+                ::shutdown(fd, SHUT_RDWR);
+            } else {
+                tcp::socket wake(io_);
+                wake.connect(endpoint_, ignored);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        thread_.join();
+    }
+
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(endpoint_.port()) + "/TASP/XCPXWS"; }
+    bool closed_by_client() const { return closed_by_client_; }
+
+private:
+    using tcp = boost::asio::ip::tcp;
+    boost::asio::io_context io_;
+    tcp::acceptor acceptor_{io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)};
+    const tcp::endpoint endpoint_ = acceptor_.local_endpoint();
+    std::atomic<int> peer_fd_{-1};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> closed_by_client_{false};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -171,21 +243,24 @@ TEST(WebSocketConnection, DroppingAnOpenConnectionClosesIt) {
     EXPECT_EQ(c.sim->control({{"cmd", "records"}}).at("closes").size(), 1u);
 }
 
-// Pongs stop when the server stops reading. The first check after connect passes (its pong
-// time is the connect time), so the misses come at about 10 s and 17 s.
+// The first check after connect passes (its pong time is the connect time), so the misses come
+// at about 10 s and 17 s: `PongMissed`, `PongMissed`, then at once, from the same check,
+// `Shutdown`.
+void expect_two_missed_pongs(Connected& c) {
+    for (const auto& [expected, limit] : {std::pair{Kind::PongMissed, 20s}, std::pair{Kind::PongMissed, 10s},
+                                          std::pair{Kind::Shutdown, 1s}}) {
+        auto got = c.next(limit);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->kind, expected);
+    }
+}
+
+// Pongs stop when the server stops reading.
 TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
     log::Capture capture;
     auto c = connect_to_sim({.scenarios = {"stop_reading"}});
     ASSERT_TRUE(c.connection);
-    auto first = c.next(20s);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind, Kind::PongMissed);
-    auto second = c.next(10s);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->kind, Kind::PongMissed);
-    auto last = c.next(1s);  // at once, from the same check
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->kind, Kind::Shutdown);
+    ASSERT_NO_FATAL_FAILURE(expect_two_missed_pongs(c));
     EXPECT_TRUE(capture.contains(log::Level::Warn, kTarget, "decide to be disconnect"));
 
     // What the message loop does next: shut the connection down. The heartbeat has ended, so
@@ -196,6 +271,44 @@ TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->kind, Kind::Shutdown);
     EXPECT_TRUE(wait_until([&] { return c.connection->io_thread_finished(); }, 5s));
+}
+
+// The peer stops reading and a message larger than both ends' socket buffers stalls the
+// write: the pings queue behind it, and their pongs count as missed from the time each ping
+// was due. The second miss ends the stream, which fails the stalled write.
+TEST(WebSocketConnection, PingsStuckBehindAStalledWriteCountAsMissed) {
+    auto c = connect_to_sim({.scenarios = {"stop_reading"}});
+    ASSERT_TRUE(c.connection);
+    auto sent = c.connection->send_text_async(std::string(std::size_t{32} << 20, 'x'));
+    ASSERT_EQ(sent.wait_for(1s), std::future_status::timeout) << "the write did not stall";
+    ASSERT_NO_FATAL_FAILURE(expect_two_missed_pongs(c));
+
+    ASSERT_EQ(sent.wait_for(5s), std::future_status::ready);
+    auto outcome = sent.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().text(), "Trying to work with closed connection");
+    EXPECT_TRUE(wait_until([&] { return c.connection->io_thread_finished(); }, 5s));
+}
+
+// A frame announcing 2^62 bytes: reading it fails with an allocation failure, which ends the
+// connection at once instead of leaving it to the heartbeat.
+TEST(WebSocketConnection, AFailureOfTheReaderEndsTheConnectionAtOnce) {
+    if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing";
+    log::Capture capture;
+    // FIN + binary, 64-bit length 2^62, then a few payload bytes.
+    RawPeer peer(std::string("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00", 10) + "payload");
+    auto [tx, rx] = make_channel<TransportMessage>();
+    auto connection = WebSocketConnection::connect(peer.url(), std::nullopt, std::move(tx));
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+
+    auto got = rx.recv_for(5s);
+    ASSERT_TRUE(got.has_value()) << "no transport message within 5 s";
+    EXPECT_EQ(got->kind, Kind::Shutdown);
+    EXPECT_TRUE(capture.contains(log::Level::Info, kTarget, "Sending shutdown message to message handling loop"));
+    auto sent = (*connection)->send_text("{}");
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text(), "Trying to work with closed connection");
+    EXPECT_TRUE(wait_until([&] { return peer.closed_by_client(); }, 5s));
 }
 
 }  // namespace
