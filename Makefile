@@ -1,4 +1,5 @@
-# The README's commands: `make demo` and `make test`. Each installs what it needs first.
+# The README's commands: `make demo` and `make test`. Each installs what it needs first, and
+# builds only what it runs: the demo the module alone, the tests everything.
 BUILD_DIR ?= build
 PYTHON ?= python3
 JOBS ?= $(shell nproc)
@@ -7,19 +8,40 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-.PHONY: deps configure build test test-cpp test-python test-tsan demo bench soak soak-short clean fuzz sanitize sanitize-address sanitize-thread
+.PHONY: deps deps-module deps-fuzz deps-sanitize configure configure-module build module test test-cpp test-python test-tsan demo bench soak soak-short clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
-	@PYTHON=$(PYTHON) scripts/install-deps
+	@PYTHON=$(PYTHON) scripts/install-deps module tests
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DSDK_WERROR=$(WERROR) \
-	  -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+deps-module:
+	@PYTHON=$(PYTHON) scripts/install-deps module
 
-configure: deps $(BUILD_DIR)/build.ninja
+deps-fuzz:
+	@PYTHON=$(PYTHON) scripts/install-deps module sanitizers
+
+deps-sanitize:
+	@PYTHON=$(PYTHON) scripts/install-deps module tests sanitizers
+
+# One build directory, configured either for the module alone or for everything (the tests,
+# benchmarks and tools too); a target that needs more than the directory holds re-configures it.
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DSDK_WERROR=$(WERROR) \
+  -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+EVERYTHING = -DSDK_BUILD_TESTS=ON -DSDK_BUILD_BENCH=ON -DSDK_BUILD_TOOLS=ON
+MODULE_ONLY = -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_BENCH=OFF -DSDK_BUILD_TOOLS=OFF
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || [ "$$(grep -cE '^SDK_BUILD_(TESTS|BENCH|TOOLS):BOOL=ON$$' \
+	  $(BUILD_DIR)/CMakeCache.txt)" != 3 ]; then $(CONFIGURE) $(EVERYTHING); fi
+
+configure-module: deps-module
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then $(CONFIGURE) $(MODULE_ONLY); fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Python module alone.
+module: configure-module
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target _zelvo_qiv
 
 test-cpp: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
@@ -33,7 +55,7 @@ test: test-cpp test-python
 # object) under ThreadSanitizer: the TSan half of `make sanitize` below.
 test-tsan: sanitize-thread
 
-demo: build
+demo: module
 	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/run_demo.py
 
 bench: build
@@ -41,11 +63,11 @@ bench: build
 	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py; fi
 
 # Orders and pushes for 30 minutes with the resident memory sampled each minute (not in CI).
-soak: build
+soak: module
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 30 --sample 60
 
 # The same for 60 seconds, sampled every 10 seconds after a 20-second warm-up.
-soak-short: build
+soak-short: module
 	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 1 --sample 10 --warmup 20
 
 # Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
@@ -68,21 +90,21 @@ SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SA
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-fuzz: deps
+fuzz: deps-fuzz
 	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O1 -S . -B $(FUZZ_DIR) -DSDK_BUILD_FUZZ=ON -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_TOOLS=OFF >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_DIR)
 
 sanitize: sanitize-address sanitize-thread
 
-sanitize-address: deps
+sanitize-address: deps-sanitize
 	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(ASAN_DIR) -DSDK_SANITIZE=address,undefined >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $$(scripts/test-targets $(ASAN_DIR))
 	$(SAN_TEST_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 # The connection, connector and SDK object tests (the transport, gateway and sdk test
 # binaries), those there are.
-sanitize-thread: deps
+sanitize-thread: deps-sanitize
 	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(TSAN_DIR) -DSDK_SANITIZE=thread >/dev/null
 	@targets=$$(scripts/test-targets $(TSAN_DIR) transport gateway sdk); \
 	if [ -z "$$targets" ]; then echo "sanitize-thread: no transport, gateway or sdk tests yet"; exit 0; fi; \

@@ -119,8 +119,17 @@ void set_handshake_options(Ws& ws, const std::string& host_header) {
     ws.auto_fragment(false);  // one frame per outgoing message
 }
 
-// Runs the WebSocket handshake on `ws`; on success fills `reply` and switches the stream from
-// the connect deadline to the closing-handshake time-out.
+// The failure of an attempt whose handshake the server answered with `reply`, not a 101.
+AttemptFailure refused(const http::response_header<>& reply) {
+    const unsigned status = reply.result_int();
+    AttemptFailure failure(WebSocketError::http(static_cast<std::uint16_t>(status)));
+    failure.is_redirect = status >= 300 && status <= 399;
+    if (auto it = reply.find(http::field::location); it != reply.end()) failure.location = std::string(it->value());
+    return failure;
+}
+
+// Runs the WebSocket handshake on `ws`; on success fills `reply`, ends the reply watch and
+// switches the stream from the connect deadline to the closing-handshake time-out.
 template <class Ws>
 std::optional<AttemptFailure> websocket_handshake(net::io_context& io, Ws& ws, const WsUrl& url,
                                                   const std::string& host_header, SSL* ssl,
@@ -134,16 +143,11 @@ std::optional<AttemptFailure> websocket_handshake(net::io_context& io, Ws& ws, c
         done = true;
     });
     drive(io, done);
-    if (result == websocket::error::upgrade_declined) {
-        AttemptFailure failure(WebSocketError::http(static_cast<std::uint16_t>(response.result_int())));
-        const unsigned status = response.result_int();
-        failure.is_redirect = status >= 300 && status <= 399;
-        if (auto it = response.find(http::field::location); it != response.end()) {
-            failure.location = std::string(it->value());
-        }
-        return failure;
-    }
+    // A refusal counts from its header: its body may be cut short by the watch, or never end.
+    if (const auto& refusal = ws.next_layer().refusal()) return refused(*refusal);
+    if (result == websocket::error::upgrade_declined) return refused(response);
     if (result) return AttemptFailure(handshake_error(result, ssl));
+    ws.next_layer().stop_watching();
     beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kHandshakeTimeout;  // also bounds the closing handshake
@@ -251,12 +255,15 @@ AttemptResult run_attempt(const WsUrl& url, const std::string& host_header) {
     context->set_verify_mode(net::ssl::verify_peer);
     stream->tls_context = std::move(context);
     stream->tls = std::make_unique<TlsWebSocket>(std::move(*connected), *stream->tls_context);
-    SSL* ssl = stream->tls->next_layer().native_handle();
+    auto& tls_layer = stream->tls->next_layer().next_layer();
+    SSL* ssl = tls_layer.native_handle();
 
     error_code not_an_address;
     net::ip::make_address(*host, not_an_address);
     if (not_an_address) {
-        // A DNS name: sent as the server name and matched against the certificate.
+        // A DNS name: sent as the server name and matched against the certificate's DNS names
+        // only, never its subject's common name, as current TLS clients do.
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         if (SSL_set_tlsext_host_name(ssl, host->c_str()) != 1 || SSL_set1_host(ssl, host->c_str()) != 1) {
             return attempt_failure(WebSocketError::tls(take_openssl_reason("invalid server name")));
         }
@@ -267,7 +274,7 @@ AttemptResult run_attempt(const WsUrl& url, const std::string& host_header) {
     {
         bool done = false;
         error_code result;
-        stream->tls->next_layer().async_handshake(net::ssl::stream_base::client, [&](error_code ec) {
+        tls_layer.async_handshake(net::ssl::stream_base::client, [&](error_code ec) {
             result = ec;
             done = true;
         });

@@ -97,6 +97,8 @@ Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context) {
         ERR_clear_error();
     }
     SSL_CTX_set_cert_store(context, store.release());  // the context takes ownership
+    // Every root is a trust anchor, an intermediate CA too: a chain may end at any of them.
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_PARTIAL_CHAIN);
     return {};
 }
 

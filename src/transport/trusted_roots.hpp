@@ -17,7 +17,8 @@ struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace sdk_core::transport {
 
-// Replaces the trust store of `context` with the roots above. Errors: the file cannot be opened
+// Replaces the trust store of `context` with the roots above, each of them a trust anchor
+// whether self-signed or not (a chain verifies once it reaches any of them). Errors: the file cannot be opened
 // or its PEM cannot be parsed (Io), a block is not a usable X.509 certificate (Tls).
 [[nodiscard]] Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context);
 

@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "transport/base_websocket_client.hpp"
+#include "transport/reply_header_watch.hpp"
 
 namespace sdk_core::transport::detail {
 
@@ -24,8 +25,9 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 
-using PlainWebSocket = websocket::stream<beast::tcp_stream>;
-using TlsWebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The reply watch sits right under the WebSocket, above TLS: it reads the plain HTTP reply.
+using PlainWebSocket = websocket::stream<ReplyHeaderWatch<beast::tcp_stream>>;
+using TlsWebSocket = websocket::stream<ReplyHeaderWatch<beast::ssl_stream<beast::tcp_stream>>>;
 
 // Members are destroyed in reverse order: the stream before the TLS context it uses, both
 // before the I/O context they are bound to.

@@ -7,6 +7,11 @@ What it makes (all names relative to the directory; ``manifest.json`` lists them
   the test CA. ``server_wrong_host.pem`` / ``.key``: issued by the test CA for another host only.
 - ``untrusted_ca.pem``, ``untrusted_server.pem`` / ``.key``: a second CA that nothing trusts and a
   server certificate for 127.0.0.1/localhost issued by it.
+- ``intermediate_ca.pem``: an intermediate CA issued by the test CA; ``server_intermediate.pem`` /
+  ``.key``: a server certificate for 127.0.0.1/localhost issued by it, the file holding the chain
+  (server certificate, then the intermediate) that the TLS listener sends.
+- ``server_cn_only.pem`` / ``.key``: issued by the test CA with the common name ``localhost`` and
+  no subject alternative name.
 - User certificates as password-protected PKCS#12 files made by the ``openssl`` command line, with
   the subject CN set to a personal ID, in modern (PBES2/PBKDF2/AES-256-CBC) and legacy
   (``-legacy``: RC2-40 certificates, 3DES key) encryption, with serial numbers of 1, 8 and 9
@@ -38,7 +43,7 @@ from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import NameOID
 
 MANIFEST_NAME = "manifest.json"
-MANIFEST_VERSION = 1
+MANIFEST_VERSION = 2
 PERSONAL_ID = "A123456789"
 OTHER_PERSONAL_ID = "B987654321"
 
@@ -83,6 +88,11 @@ class Pki:
         self.untrusted_ca = d / m["untrusted_ca"]
         self.untrusted_server_cert = d / m["untrusted_server"]["cert"]
         self.untrusted_server_key = d / m["untrusted_server"]["key"]
+        self.intermediate_ca = d / m["intermediate_ca"]
+        self.server_intermediate_cert = d / m["server_intermediate"]["cert"]
+        self.server_intermediate_key = d / m["server_intermediate"]["key"]
+        self.server_cn_only_cert = d / m["server_cn_only"]["cert"]
+        self.server_cn_only_key = d / m["server_cn_only"]["key"]
         self.users: dict[str, UserCert] = {}
         for name, u in m["users"].items():
             self.users[name] = UserCert(
@@ -97,6 +107,16 @@ class Pki:
                 expect=u["expect"],
                 note=u["note"],
             )
+
+    def server_certificates(self) -> dict[str, tuple[Path, Path]]:
+        """The TLS listeners' choices of (certificate chain, key), by name."""
+        return {
+            "default": (self.server_cert, self.server_key),
+            "untrusted": (self.untrusted_server_cert, self.untrusted_server_key),
+            "wrong_host": (self.server_wrong_host_cert, self.server_wrong_host_key),
+            "intermediate": (self.server_intermediate_cert, self.server_intermediate_key),
+            "cn_only": (self.server_cn_only_cert, self.server_cn_only_key),
+        }
 
     def user(self, name: str = "user") -> UserCert:
         return self.users[name]
@@ -150,13 +170,15 @@ def _name(cn: str, ou: str | None = None) -> x509.Name:
     return x509.Name(attrs)
 
 
-def _ca(cn: str):
+def _ca(cn: str, issuer=None):
+    """A CA: self-signed, or issued by ``issuer`` (its key and certificate)."""
     key = _rsa_key()
     name = _name(cn)
     now = _now()
-    cert = (
+    issuer_key, issuer_name = (key, name) if issuer is None else (issuer[0], issuer[1].subject)
+    b = (
         x509.CertificateBuilder()
-        .subject_name(name).issuer_name(name).public_key(key.public_key())
+        .subject_name(name).issuer_name(issuer_name).public_key(key.public_key())
         .serial_number(x509.random_serial_number())
         .not_valid_before(now - _dt.timedelta(days=1))
         .not_valid_after(now + _dt.timedelta(days=3650))
@@ -166,14 +188,16 @@ def _ca(cn: str):
                                      key_agreement=False, key_cert_sign=True, crl_sign=True,
                                      encipher_only=False, decipher_only=False), critical=True)
         .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
-        .sign(key, hashes.SHA256())
     )
-    return key, cert
+    if issuer is not None:
+        b = b.add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(
+            issuer_key.public_key()), critical=False)
+    return key, b.sign(issuer_key, hashes.SHA256())
 
 
 def _issue(ca_key, ca_cert, subject: x509.Name, public_key, *, serial: int,
            not_before: _dt.datetime, not_after: _dt.datetime, server_names=None,
-           client: bool = False) -> x509.Certificate:
+           client: bool = False, server: bool = False) -> x509.Certificate:
     b = (
         x509.CertificateBuilder()
         .subject_name(subject).issuer_name(ca_cert.subject).public_key(public_key)
@@ -190,6 +214,7 @@ def _issue(ca_key, ca_cert, subject: x509.Name, public_key, *, serial: int,
             except ValueError:
                 sans.append(x509.DNSName(n))
         b = b.add_extension(x509.SubjectAlternativeName(sans), critical=False)
+    if server or server_names is not None:
         b = b.add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]),
                             critical=False)
     if client:
@@ -265,12 +290,18 @@ def _generate_into(d: Path) -> None:
     other_key, other_ca = _ca("Gateway Simulator Untrusted CA")
     (d / "untrusted_ca.pem").write_bytes(_pem_cert(other_ca))
 
-    def server(name: str, issuer_key, issuer_cert, hosts):
+    intermediate_key, intermediate_ca = _ca("Gateway Simulator Test Intermediate CA",
+                                            issuer=(ca_key, ca_cert))
+    (d / "intermediate_ca.pem").write_bytes(_pem_cert(intermediate_ca))
+
+    def server(name: str, issuer_key, issuer_cert, hosts, *, with_names: bool = True,
+               chain: bytes = b""):
         key = _rsa_key()
         cert = _issue(issuer_key, issuer_cert, _name(hosts[0]), key.public_key(),
                       serial=x509.random_serial_number(), not_before=before,
-                      not_after=long_after, server_names=hosts)
-        (d / f"{name}.pem").write_bytes(_pem_cert(cert))
+                      not_after=long_after, server_names=hosts if with_names else None,
+                      server=True)
+        (d / f"{name}.pem").write_bytes(_pem_cert(cert) + chain)
         _write_private(d / f"{name}.key", _pem_key(key))
         return {"cert": f"{name}.pem", "key": f"{name}.key", "hosts": hosts}
 
@@ -283,6 +314,12 @@ def _generate_into(d: Path) -> None:
                                     ["gateway.invalid"]),
         "untrusted_server": server("untrusted_server", other_key, other_ca,
                                    ["127.0.0.1", "localhost", "::1"]),
+        "intermediate_ca": "intermediate_ca.pem",
+        "server_intermediate": server("server_intermediate", intermediate_key, intermediate_ca,
+                                      ["127.0.0.1", "localhost", "::1"],
+                                      chain=_pem_cert(intermediate_ca)),
+        "server_cn_only": server("server_cn_only", ca_key, ca_cert, ["localhost"],
+                                 with_names=False),
         "users": {},
     }
 

@@ -42,10 +42,12 @@ SCENARIOS: dict[str, dict] = {
     # Handshake answers.
     "redirect": {"hops": 1, "status": 302, "location": "absolute", "value": None},
     "http_status": {"status": 404, "text": "Not Found\n"},
-    "http_raw": {"data": "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"},
+    "http_raw": {"data": "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+                 "close": True},
     "no_handshake": {},
     "any_path": {},
-    "tls_cert": {"which": "untrusted"},  # "default", "untrusted", "wrong_host"
+    # "default", "untrusted", "wrong_host", "intermediate", "cn_only" (Pki.server_certificates)
+    "tls_cert": {"which": "untrusted"},
     # After the handshake.
     "stop_reading": {"after_frames": 0},
     "close_after": {"frames": 0, "code": 1000, "reason": ""},
@@ -250,11 +252,7 @@ class GatewaySimulator:
         # The market-data key exchange over HTTPS (needs the PKI's server certificates).
         self.market_data: market_data.MarketDataServer | None = None
         if pki is not None:
-            self.market_data = market_data.MarketDataServer({
-                "default": (pki.server_cert, pki.server_key),
-                "untrusted": (pki.untrusted_server_cert, pki.untrusted_server_key),
-                "wrong_host": (pki.server_wrong_host_cert, pki.server_wrong_host_key),
-            })
+            self.market_data = market_data.MarketDataServer(pki.server_certificates())
         # Orders placed on this simulator (handlers/orders.py); survives reconnects.
         self.orders = OrderDesk()
         for name, opts in (scenarios or {}).items():
@@ -315,11 +313,7 @@ class GatewaySimulator:
         listeners = ["ws"]
         if self.tls:
             listeners.insert(0, "wss")
-            for which, (cert, key) in {
-                "default": (self.pki.server_cert, self.pki.server_key),
-                "untrusted": (self.pki.untrusted_server_cert, self.pki.untrusted_server_key),
-                "wrong_host": (self.pki.server_wrong_host_cert, self.pki.server_wrong_host_key),
-            }.items():
+            for which, (cert, key) in self.pki.server_certificates().items():
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 ctx.minimum_version = ssl.TLSVersion.TLSv1_2
                 ctx.load_cert_chain(cert, key)
@@ -730,6 +724,8 @@ class GatewaySimulator:
         if raw is not None:
             conn.writer.write(raw)
             await conn.writer.drain()
+            if not (self._scenario("http_raw") or {}).get("close", True):
+                await self._stopping.wait()  # kept open: the answer's end is up to the client
             conn.writer.close()
             return
         conn.protocol.send_response(response)

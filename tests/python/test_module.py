@@ -20,6 +20,20 @@ def test_module_is_stable_abi():
     assert _zelvo_qiv.__file__.endswith(".abi3.so")
 
 
+# What a machine with Python and OpenSSL 3 has: the C and C++ runtimes (libpthread and libdl
+# are apart from libc before glibc 2.34) and OpenSSL.
+RUNTIME_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "libstdc++.so.6", "libgcc_s.so.1",
+                     "libssl.so.3", "libcrypto.so.3"}
+
+
+def test_module_needs_only_the_runtimes_and_openssl():
+    dynamic = subprocess.run(["readelf", "--dynamic", "--wide", _zelvo_qiv.__file__],
+                             capture_output=True, text=True, check=True).stdout
+    needed = {line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
+    needed = {name for name in needed if not name.startswith("ld-linux")}  # the dynamic loader: libc's
+    assert needed and needed <= RUNTIME_LIBRARIES, needed
+
+
 def test_public_names_in_order():
     assert _zelvo_qiv.__all__ == ["CoreSDK", "Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "version"]
     public = sorted(name for name in dir(_zelvo_qiv) if not name.startswith("_"))

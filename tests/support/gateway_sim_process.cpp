@@ -143,6 +143,7 @@ GatewaySimProcess::~GatewaySimProcess() {
 
 std::string GatewaySimProcess::ca_file() const { return pki_dir_ + "/ca.pem"; }
 std::string GatewaySimProcess::untrusted_ca_file() const { return pki_dir_ + "/untrusted_ca.pem"; }
+std::string GatewaySimProcess::intermediate_ca_file() const { return pki_dir_ + "/intermediate_ca.pem"; }
 
 std::uint16_t GatewaySimProcess::market_data_port() const {
     const auto colon = market_data_url_.rfind(':');

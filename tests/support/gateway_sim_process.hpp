@@ -42,6 +42,8 @@ public:
     std::string ca_file() const;
     // The CA that signed the "untrusted" server certificate.
     std::string untrusted_ca_file() const;
+    // The intermediate CA (issued by the test CA) behind the "intermediate" server certificate.
+    std::string intermediate_ca_file() const;
     // The market-data service's base URL, "https://127.0.0.1:PORT" (test server certificate).
     const std::string& market_data_url() const { return market_data_url_; }
     // Its port.

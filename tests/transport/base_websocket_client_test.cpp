@@ -37,6 +37,8 @@ std::string port_of(const std::string& url) {
     return url.substr(colon + 1, url.find('/', colon) - colon - 1);
 }
 
+std::string by_localhost(std::string url) { return url.replace(url.find("127.0.0.1"), 9, "localhost"); }
+
 TEST(ConnectWithRedirects, PlainConnectSendsTheHandshakeHeadersInOrder) {
     auto sim = start_sim();
     ASSERT_TRUE(sim);
@@ -73,9 +75,7 @@ TEST(ConnectWithRedirects, TlsTrustsExactlyTheRootsOfSslCertFile) {
 
         // By name: the server name is sent and the certificate matched against "localhost",
         // whichever of its addresses answers.
-        std::string by_name = sim->url();
-        by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
-        EXPECT_EQ(connect_error_text(by_name), "connected");
+        EXPECT_EQ(connect_error_text(by_localhost(sim->url())), "connected");
     }
     {
         ScopedEnv roots("SSL_CERT_FILE", "/nonexistent/roots.pem");
@@ -135,13 +135,38 @@ TEST(ConnectWithRedirects, OnlyTheCertificateBlocksOfTheRootFileCount) {
     }
 }
 
-TEST(ConnectWithRedirects, TlsRefusesACertificateForAnotherHost) {
-    auto sim = start_sim({.tls = true, .scenarios = {"tls_cert:which=wrong_host"}});
+TEST(ConnectWithRedirects, EveryCertificateOfTheRootFileIsATrustAnchor) {
+    auto sim = start_sim({.tls = true, .scenarios = {"tls_cert:which=intermediate"}});
+    ASSERT_TRUE(sim);
+    ScopedEnv no_dir("SSL_CERT_DIR", nullptr);
+    // The server sends its certificate and the intermediate: either CA of the chain may be the
+    // one trusted, the intermediate without the root that issued it.
+    for (const std::string& roots_file : {sim->intermediate_ca_file(), sim->ca_file()}) {
+        SCOPED_TRACE(roots_file);
+        ScopedEnv roots("SSL_CERT_FILE", roots_file.c_str());
+        EXPECT_EQ(connect_error_text(sim->url()), "connected");
+        EXPECT_EQ(connect_error_text(by_localhost(sim->url())), "connected");
+    }
+}
+
+TEST(ConnectWithRedirects, TlsRefusesACertificateThatDoesNotNameTheHost) {
+    const struct {
+        const char* certificate;
+        bool by_name;
+    } cases[] = {
+        {"wrong_host", false},  // its one name is another host's
+        {"cn_only", true},      // the host only in the common name, no alternative name
+    };
+    auto sim = start_sim({.tls = true});
     ASSERT_TRUE(sim);
     ScopedEnv roots("SSL_CERT_FILE", sim->ca_file().c_str());
-    const std::string text = connect_error_text(sim->url());
-    EXPECT_TRUE(text.starts_with("IO error: certificate verify failed")) << text;
-    EXPECT_NE(text.find("mismatch"), std::string::npos) << text;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        sim->control({{"cmd", "set_scenario"}, {"name", "tls_cert"}, {"options", {{"which", c.certificate}}}});
+        const std::string text = connect_error_text(c.by_name ? by_localhost(sim->url()) : sim->url());
+        EXPECT_TRUE(text.starts_with("IO error: certificate verify failed")) << text;
+        EXPECT_NE(text.find("mismatch"), std::string::npos) << text;
+    }
 }
 
 TEST(ConnectWithRedirects, UrlErrorsComeBeforeAnyNameResolution) {
@@ -234,6 +259,32 @@ TEST(ConnectWithRedirects, RedirectFailures) {
     sim->control({{"cmd", "clear_scenario"}});
     sim->control({{"cmd", "set_scenario"}, {"name", "http_status"}, {"options", {{"status", 404}}}});
     EXPECT_EQ(connect_error_text(sim->url()), "HTTP error: 404 Not Found");
+}
+
+TEST(ConnectWithRedirects, ARefusalFailsOnceItsHeaderIsRead) {
+    // Answers whose body has no end in sight: the socket stays open after them.
+    const struct {
+        const char* name;
+        const char* answer;
+        const char* error;
+    } cases[] = {
+        {"404 without a length", "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nNot Found\n",
+         "HTTP error: 404 Not Found"},
+        {"404 whose body is still to come", "HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nNot",
+         "HTTP error: 404 Not Found"},
+        {"chunked 500", "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nerror\r\n",
+         "HTTP error: 500 Internal Server Error"},
+        {"302 without a length is followed",
+         "HTTP/1.1 302 Found\r\nLocation: ws://127.0.0.1:1/next\r\n\r\n",
+         "URL error: Unable to connect to ws://127.0.0.1:1/next"},
+    };
+    auto sim = start_sim();
+    ASSERT_TRUE(sim);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->control({{"cmd", "set_scenario"}, {"name", "http_raw"}, {"options", {{"data", c.answer}, {"close", false}}}});
+        EXPECT_EQ(connect_error_text(sim->url()), c.error);
+    }
 }
 
 TEST(ConnectWithRedirects, AServerThatNeverAnswersTheHandshakeTimesOut) {
