@@ -52,10 +52,6 @@ constexpr int kRound = 100;
 struct OrderResultsQuery {
     std::string date = "20240102";
     std::string qtyp = "0";
-    void serialize(json::object_t& params) const {
-        params["date"] = date;
-        params["qtyp"] = qtyp;
-    }
 };
 
 // The time from notifying a thread that waits on a condition variable to that thread running,
@@ -107,8 +103,8 @@ template <>
 struct sdk_core::records::RecordTraits<OrderResultsQuery> {
     static constexpr std::string_view name = "OrderResultsQuery";
     static constexpr auto fields = std::tuple{
-        field("date", "", &OrderResultsQuery::date),
-        field("qtyp", "", &OrderResultsQuery::qtyp),
+        field("date", "date", &OrderResultsQuery::date),
+        field("qtyp", "qtyp", &OrderResultsQuery::qtyp),
     };
 };
 

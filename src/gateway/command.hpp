@@ -6,8 +6,8 @@
 // earlier one. The object keeps its keys in ascending byte order, so the written text lists
 // "_asyn", "_json", "_oxtp" before "clerk", "comp", "domn", ... whatever the order of writing.
 //
-// Request data joins by a member `serialize(json::object_t&) const` that adds its keys and
-// returns void, or a Result when it can fail (serialize_request below accepts both).
+// Request data is a record whose field table carries its keys (records/encode.hpp writes them);
+// a body that can be refused checks itself first (serialize_request below).
 //
 // Thread safety: values; a Command belongs to the one thread that makes its call.
 #pragma once
@@ -22,13 +22,14 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "records/account.hpp"
+#include "records/encode.hpp"
 #include "records/enums.hpp"
 #include "records/field_table.hpp"
+#include "records/request_keys.hpp"
 
 namespace sdk_core::gateway {
 
 inline constexpr std::string_view kKeyJsonFlag = "_json";
-inline constexpr std::string_view kKeyRequestKind = "_oxtp";
 inline constexpr std::string_view kKeyClerk = "clerk";
 inline constexpr std::string_view kKeyDomain = "domn";
 inline constexpr std::string_view kKeySubDomain = "sbdm";
@@ -42,45 +43,55 @@ inline constexpr std::int32_t kAsyncRequest = 2;
 
 // The request defaults the SDK object holds; each request sends a copy, possibly changed.
 struct StockCommon {
-    std::optional<records::FunctionType> oxtp;  // "_oxtp", its code as a string, when present
-    std::optional<std::string> clerk;           // "clerk", when present
-    std::string domain = "1";                   // "domn", always
-    std::string sub_domain = "0";               // "sbdm", always
-    std::optional<std::int32_t> async_flag;     // "_asyn", a JSON integer, when present
-
-    void serialize(json::object_t& params) const;
+    // Keys in its table: "_oxtp" (the code), "clerk", "domn", "sbdm", "_asyn" (an integer),
+    // the optional ones only when present.
+    std::optional<records::FunctionType> oxtp;
+    std::optional<std::string> clerk;
+    std::string domain = "1";
+    std::string sub_domain = "0";
+    std::optional<std::int32_t> async_flag;
 
     bool operator==(const StockCommon&) const = default;
 };
 
-// The writer of request data declared in the records layer, which cannot know this layer's
-// parameter objects (the new order, the settlement query): specialised beside the writer with
-// `static void write(const T&, json::object_t&)`. Declared only, so data without a member
-// `serialize` and without a specialisation in sight does not compile.
-template <class T>
-struct RequestWriter;
+}  // namespace sdk_core::gateway
 
-// Adds the keys of a request record to params. Works for records whose serialize returns void
-// (cannot fail), for those returning Result<void, E> (E turned into the generic Error) and for
-// data written by a RequestWriter.
-template <class T>
+namespace sdk_core::records {
+
+// Written, never decoded (records/encode.hpp); the table drives the text form too.
+template <>
+struct RecordTraits<gateway::StockCommon> {
+    static constexpr std::string_view name = "StockCommon";
+    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
+    static constexpr auto fields = std::tuple{
+        field("oxtp", kKeyRequestKind, &gateway::StockCommon::oxtp),
+        field("clerk", gateway::kKeyClerk, &gateway::StockCommon::clerk),
+        field("domain", gateway::kKeyDomain, &gateway::StockCommon::domain),
+        field("sub_domain", gateway::kKeySubDomain, &gateway::StockCommon::sub_domain),
+        field("async_flag", gateway::kKeyAsync, &gateway::StockCommon::async_flag),
+    };
+};
+
+}  // namespace sdk_core::records
+
+namespace sdk_core::gateway {
+
+// Adds the keys of a request record to params, as its field table declares them. A body that can
+// be refused has a member `check_writable()` returning Result<void, E>; a refused body writes no
+// key and its error, turned into the generic Error, is the result.
+template <records::Record T>
 [[nodiscard]] Result<void> serialize_request(const T& request, json::object_t& params) {
-    if constexpr (!requires { request.serialize(params); }) {
-        RequestWriter<T>::write(request, params);
-        return {};
-    } else if constexpr (std::is_void_v<decltype(request.serialize(params))>) {
-        request.serialize(params);
-        return {};
-    } else {
-        using Returned = decltype(request.serialize(params));
-        auto written = request.serialize(params);
-        if (written) return {};
-        if constexpr (std::is_same_v<typename Returned::error_type, Error>) {
-            return fail(std::move(written).error());
-        } else {
-            return fail(Error::from(std::move(written).error()));
+    if constexpr (requires { request.check_writable(); }) {
+        if (auto writable = request.check_writable(); !writable) {
+            if constexpr (std::is_same_v<typename decltype(writable)::error_type, Error>) {
+                return fail(std::move(writable).error());
+            } else {
+                return fail(Error::from(std::move(writable).error()));
+            }
         }
     }
+    records::encode(request, params);
+    return {};
 }
 
 template <class T>
@@ -94,31 +105,24 @@ struct Command {
     // when the data's writer fails, with its error.
     [[nodiscard]] Result<void> serialize(json::object_t& params) const {
         if (account) account->serialize(params);
-        if (stock_common) stock_common->serialize(params);
+        if (stock_common) records::encode(*stock_common, params);
         RETURN_IF_ERROR(serialize_request(data, params));
         params[std::string(kKeyJsonFlag)] = is_json;
         return {};
     }
 };
 
+// A Command writes itself: its parts merge into one object rather than by a table of keys.
+template <class T>
+[[nodiscard]] Result<void> serialize_request(const Command<T>& command, json::object_t& params) {
+    return command.serialize(params);
+}
+
 }  // namespace sdk_core::gateway
 
 namespace sdk_core::records {
 
-// Text forms only (a request is never decoded): the fields carry no JSON key.
-template <>
-struct RecordTraits<gateway::StockCommon> {
-    static constexpr std::string_view name = "StockCommon";
-    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
-    static constexpr auto fields = std::tuple{
-        field("oxtp", "", &gateway::StockCommon::oxtp),
-        field("clerk", "", &gateway::StockCommon::clerk),
-        field("domain", "", &gateway::StockCommon::domain),
-        field("sub_domain", "", &gateway::StockCommon::sub_domain),
-        field("async_flag", "", &gateway::StockCommon::async_flag),
-    };
-};
-
+// Text form only: a Command is written by its own serialize, part by part.
 template <class T>
 struct RecordTraits<gateway::Command<T>> {
     static constexpr std::string_view name = "Command";

@@ -7,12 +7,11 @@
 
 #include "core/json_reader.hpp"
 #include "records/decode.hpp"
+#include "records/request_keys.hpp"
 
 namespace sdk_core::gateway {
 
 namespace {
-
-constexpr std::string_view kKeyFunctionType = "_oxtp";
 
 constexpr std::string_view kTopicOrderReport = "XBFTXORD";
 constexpr std::string_view kTopicFill = "XBFTXFIL";
@@ -98,8 +97,8 @@ DecodeResult<IncomingMessage::Kind> classify_notify(const NotifyHeader& header, 
     switch (classify_topic(header.topic)) {
     case PushTopic::OrderReport: {
         if (!body.is_object()) return fail(DecodeError::invalid_type(body, "an order report object"));
-        const auto it = body.find(kKeyFunctionType);
-        if (it == body.end()) return fail(DecodeError::missing_field(kKeyFunctionType));
+        const auto it = body.find(records::kKeyRequestKind);
+        if (it == body.end()) return fail(DecodeError::missing_field(records::kKeyRequestKind));
         auto function_type = read_i64(*it);
         if (!function_type) return fail(std::move(function_type).error());
         if (is_new_order_report(*function_type)) return IncomingMessage::Order{std::move(body)};

@@ -5,10 +5,9 @@
 // connector holds a certificate, send it, wait for the reply with the same id, and test the
 // reply's status block. A call never retries: one frame, one wait.
 //
-// A request record joins by a member `serialize(json::object_t&) const` (returning void, or a
-// Result when its writer can fail) and a text form: a field table (records/field_table.hpp), or
-// a `debug_text(const T&)` found by argument-dependent lookup. The text only reaches trace
-// records.
+// A request is a record whose field table declares its keys and its text form (records/
+// encode.hpp, records/text_form.hpp), or a Command of one (command.hpp). The text only reaches
+// trace records.
 //
 // Thread safety: called under the SDK's connector mutex, one call per connector at a time; the
 // caller blocks until its reply, the end of the connection or the call time-out.
@@ -28,13 +27,9 @@
 namespace sdk_core::gateway {
 
 // The debug text of a request record, as trace records show it.
-template <class T>
+template <records::Record T>
 [[nodiscard]] std::string request_debug_text(const T& request) {
-    if constexpr (records::Record<T>) {
-        return records::to_single_line(request);
-    } else {
-        return debug_text(request);
-    }
+    return records::to_single_line(request);
 }
 
 namespace detail {

@@ -19,9 +19,4 @@ Result<CancelOrder, SdkError> cancel_from_order_result(const OrderResult& order_
                              order_result.stock_no.value_or(std::string()));
 }
 
-void CancelOrder::serialize(json::object_t& params) const {
-    params[std::string(kKeyFunctionType)] = wire_code(oxtp);
-    write_order_keys(params, txse, comm, date, asty, symbol);
-}
-
 }  // namespace sdk_core::records

@@ -11,7 +11,6 @@
 
 #include <string>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
 #include "records/enums.hpp"
 #include "records/errors.hpp"
@@ -32,9 +31,6 @@ struct CancelOrder {
     // A cancel request with oxtp CancelOrder and asty "1". Cannot fail.
     static CancelOrder make(std::string txse, std::string comm, std::string date, std::string symbol);
 
-    // Writes "_oxtp" ("30"), "txse", "comm", "date", "asty" and "symb", all as JSON strings.
-    void serialize(json::object_t& params) const;
-
     bool operator==(const CancelOrder&) const = default;
 };
 
@@ -42,18 +38,19 @@ struct CancelOrder {
 // absent stock number becomes the empty text.
 [[nodiscard]] Result<CancelOrder, SdkError> cancel_from_order_result(const OrderResult& order_result);
 
-// Never decoded: the fields carry no JSON key; the table drives the single-line text form.
+// Written, never decoded: every key a JSON string, "_oxtp" the code "30". The table drives the
+// single-line text form too.
 template <>
 struct RecordTraits<CancelOrder> {
     using R = CancelOrder;
     static constexpr std::string_view name = "CancelOrder";
     static constexpr auto fields = std::tuple{
-        field("oxtp", "", &R::oxtp),
-        field("txse", "", &R::txse),
-        field("comm", "", &R::comm),
-        field("date", "", &R::date),
-        field("asty", "", &R::asty),
-        field("symbol", "", &R::symbol),
+        field("oxtp", kKeyRequestKind, &R::oxtp),
+        field("txse", "txse", &R::txse),
+        field("comm", "comm", &R::comm),
+        field("date", "date", &R::date),
+        field("asty", "asty", &R::asty),
+        field("symbol", "symb", &R::symbol),
     };
 };
 

@@ -1,8 +1,9 @@
 // field_table.hpp
 //
 // The one declaration of a record: its name and its field table. The generic decoder
-// (decode.hpp), the text forms (text_form.hpp) and the Python attributes are all driven by it;
-// nothing is hand-written per field.
+// (decode.hpp), the generic writer of request records (encode.hpp), the text forms
+// (text_form.hpp) and the Python attributes are all driven by it; nothing is hand-written per
+// field.
 //
 // A record is a plain aggregate with a specialisation of RecordTraits:
 //
@@ -29,6 +30,12 @@
 // type with RecordTraits (a nested record, object or array form). A member read by a reader
 // function (enum codes, numbers held as text) names it: field(..., read_with<&parse_bs_action>).
 // Its text is then that of the member type: enums print by variant_name(), found by ADL.
+//
+// Request records are written, never decoded: their keys are the keys of the parameter object
+// and encode.hpp writes them. A field with an empty key is shown in the text form and never
+// written. Where a key has its own rule of writing, the field names it (WriteRule below); a batch
+// names the keys of its elements with indexed<Keys>, and its fixed keys in
+//     static const std::array<FixedKey, N> fixed_keys{...};  // written before the fields
 //
 // Thread safety: compile-time tables only.
 #pragma once
@@ -81,6 +88,35 @@ struct ReadWith {
 template <auto Reader>
 inline constexpr ReadWith<Reader> read_with{};
 
+// How the writer treats a field of a request record beyond its member type (encode.hpp).
+struct WriteRule {
+    // An absent optional: written as JSON null instead of left out.
+    bool null_when_absent = false;
+    // Written by the record sent alone, left out of the keys of an element of a batch.
+    bool alone_only = false;
+    // As an element of a batch, an absent optional is written as this text (empty: left out).
+    std::string_view batch_absent_text{};
+};
+inline constexpr WriteRule null_when_absent{.null_when_absent = true};
+inline constexpr WriteRule alone_only{.alone_only = true};
+constexpr WriteRule batch_absent_as(std::string_view text) { return {.batch_absent_text = text}; }
+
+// The kind of a batch's list field: element i (counted from 1) writes the fields of
+// `Keys::fields`, a table over the element type (the element's own RecordTraits, or a table of
+// the keys it has only in a batch), each under its key followed by i in decimal.
+template <class Keys>
+struct IndexedBy {
+    using keys_type = Keys;
+};
+template <class Keys>
+inline constexpr IndexedBy<Keys> indexed{};
+
+// A key a batch writes once, with a fixed text.
+struct FixedKey {
+    std::string_view key;
+    std::string_view text;
+};
+
 template <class R, class M, class Kind>
 struct Field {
     using record_type = R;
@@ -91,6 +127,7 @@ struct Field {
     std::string_view key;    // JSON key
     M R::*member;
     Presence presence;
+    WriteRule write{};
 
     constexpr const M& get(const R& record) const { return record.*member; }
     constexpr M& get(R& record) const { return record.*member; }
@@ -99,13 +136,23 @@ struct Field {
 template <class R, class M>
 constexpr Field<R, M, ByMemberType> field(const char* name, std::string_view key, M R::*member,
                                           Presence presence = Presence::Required) {
-    return {name, key, member, presence};
+    return {name, key, member, presence, {}};
 }
 
 template <class R, class M, auto Reader>
 constexpr Field<R, M, ReadWith<Reader>> field(const char* name, std::string_view key, M R::*member,
                                               ReadWith<Reader>, Presence presence = Presence::Required) {
-    return {name, key, member, presence};
+    return {name, key, member, presence, {}};
+}
+
+template <class R, class M>
+constexpr Field<R, M, ByMemberType> field(const char* name, std::string_view key, M R::*member, WriteRule write) {
+    return {name, key, member, Presence::Required, write};
+}
+
+template <class R, class M, class Keys>
+constexpr Field<R, M, IndexedBy<Keys>> field(const char* name, M R::*member, IndexedBy<Keys>) {
+    return {name, {}, member, Presence::Required, {}};
 }
 
 template <Record T>

@@ -51,10 +51,4 @@ Result<void, OrderCheckError> ModifyPrice::check() const {
     return {};
 }
 
-void ModifyPrice::serialize(json::object_t& params) const {
-    write_order_keys(params, txse, order_no, date, asty, stock_no);
-    if (new_price) params[std::string(kKeyNewPrice)] = *new_price;
-    if (new_price_type) params[std::string(kKeyNewPriceType)] = wire_code(*new_price_type);
-}
-
 }  // namespace sdk_core::records

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
 #include "records/enums.hpp"
 #include "records/errors.hpp"
@@ -46,30 +45,27 @@ struct ModifyPrice {
     // passes unexamined.
     [[nodiscard]] Result<void, OrderCheckError> check() const;
 
-    // Writes "txse", "comm", "date", "asty" and "symb", then "ttra" and "ttpt" (the price type's
-    // code) only when present, all as JSON strings. No "_oxtp": the request defaults carry it.
-    // The order's price type is used by the check only and is not written.
-    void serialize(json::object_t& params) const;
-
     bool operator==(const ModifyPrice&) const = default;
 };
 
-// Never decoded: the fields carry no JSON key; the table drives the text forms (present optionals
-// as Some(...)) and the Python attributes.
+// Written, never decoded; the table drives the text forms (present optionals as Some(...)) and
+// the Python attributes too. Every key a JSON string, "ttpt" the price type's code, "ttra" and
+// "ttpt" only when present. No "_oxtp": the request defaults carry it. The order's price type is
+// used by the check only and is not written. In a batch only "txse", "ttra" and "ttpt" are sent.
 template <>
 struct RecordTraits<ModifyPrice> {
     using R = ModifyPrice;
     static constexpr std::string_view name = "ModifyPrice";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("txse", "", &R::txse),
-        field("order_no", "", &R::order_no),
-        field("date", "", &R::date),
-        field("asty", "", &R::asty),
+        field("txse", "txse", &R::txse),
+        field("order_no", "comm", &R::order_no, alone_only),
+        field("date", "date", &R::date, alone_only),
+        field("asty", "asty", &R::asty, alone_only),
         field("price_type", "", &R::price_type),
-        field("stock_no", "", &R::stock_no),
-        field("new_price", "", &R::new_price),
-        field("new_price_type", "", &R::new_price_type),
+        field("stock_no", "symb", &R::stock_no, alone_only),
+        field("new_price", "ttra", &R::new_price),
+        field("new_price_type", "ttpt", &R::new_price_type),
     };
 };
 

@@ -50,9 +50,4 @@ Result<void, OrderCheckError> ModifyQuantity::check() const {
     return {};
 }
 
-void ModifyQuantity::serialize(json::object_t& params) const {
-    write_order_keys(params, txse, order_no, date, asty, stock_no);
-    params[std::string(kKeyNewQuantity)] = new_quantity;
-}
-
 }  // namespace sdk_core::records

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/json.hpp"
 #include "core/result.hpp"
 #include "records/enums.hpp"
 #include "records/errors.hpp"
@@ -49,28 +48,26 @@ struct ModifyQuantity {
     // negative multiples of 1000 pass everywhere.
     [[nodiscard]] Result<void, OrderCheckError> check() const;
 
-    // Writes "txse", "comm", "date", "asty" and "symb" as JSON strings and "ttva" as a JSON
-    // integer. No "_oxtp": the request defaults carry it. The market type is not written.
-    void serialize(json::object_t& params) const;
-
     bool operator==(const ModifyQuantity&) const = default;
 };
 
-// Never decoded: the fields carry no JSON key; the table drives the text forms and the Python
-// attributes. Request style, although no field is optional, so that it prints like its siblings.
+// Written, never decoded; the table drives the text forms and the Python attributes too. Request
+// style, although no field is optional, so that it prints like its siblings. Every key a JSON
+// string but "ttva", an integer. No "_oxtp": the request defaults carry it. The market type is
+// used by the quantity rule only and is not written. In a batch only "txse" and "ttva" are sent.
 template <>
 struct RecordTraits<ModifyQuantity> {
     using R = ModifyQuantity;
     static constexpr std::string_view name = "ModifyQuantity";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("txse", "", &R::txse),
-        field("order_no", "", &R::order_no),
-        field("date", "", &R::date),
-        field("asty", "", &R::asty),
+        field("txse", "txse", &R::txse),
+        field("order_no", "comm", &R::order_no, alone_only),
+        field("date", "date", &R::date, alone_only),
+        field("asty", "asty", &R::asty, alone_only),
         field("market_type", "", &R::market_type),
-        field("stock_no", "", &R::stock_no),
-        field("new_quantity", "", &R::new_quantity),
+        field("stock_no", "symb", &R::stock_no, alone_only),
+        field("new_quantity", "ttva", &R::new_quantity),
     };
 };
 

@@ -4,8 +4,9 @@
 //
 // An `Order` is built once per order that a caller places (singly or in a batch), stamped with
 // the local date of its building and the request kind NewOrder; `check` decides, before anything
-// is sent, whether the gateway may see it. The request body that carries an order is written by
-// the gateway layer; the date is never sent.
+// is sent, whether the gateway may see it. Its table holds the keys of the new order's body and
+// those of an order inside a batch (encode.hpp): there the request kind is left out and an order
+// without a session sends "0". The date is never sent.
 //
 // Thread safety: values and pure functions.
 #pragma once
@@ -20,6 +21,7 @@
 #include "records/enums.hpp"
 #include "records/errors.hpp"
 #include "records/field_table.hpp"
+#include "records/request_keys.hpp"
 
 namespace sdk_core::records {
 
@@ -56,26 +58,26 @@ struct Order {
     bool operator==(const Order&) const = default;
 };
 
-// Never decoded: the fields carry no JSON key; the table drives the single-line text form of the
-// operations' log lines (present optionals as Some(...)).
+// Written, never decoded; the table also drives the single-line text form of the operations' log
+// lines (present optionals as Some(...)). Codes go out as JSON strings, the quantity as an integer.
 template <>
 struct RecordTraits<Order> {
     using R = Order;
     static constexpr std::string_view name = "Order";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("oxtp", "", &R::oxtp),
-        field("market_type", "", &R::market_type),
-        field("sess", "", &R::sess),
+        field("oxtp", kKeyRequestKind, &R::oxtp, alone_only),
+        field("market_type", "lino", &R::market_type),
+        field("sess", "sess", &R::sess, batch_absent_as("0")),
         field("date", "", &R::date),
-        field("buy_sell", "", &R::buy_sell),
-        field("stock_no", "", &R::stock_no),
-        field("price_type", "", &R::price_type),
-        field("price", "", &R::price),
-        field("quantity", "", &R::quantity),
-        field("time_in_force", "", &R::time_in_force),
-        field("order_type", "", &R::order_type),
-        field("user_def", "", &R::user_def),
+        field("buy_sell", "losh", &R::buy_sell),
+        field("stock_no", "symb", &R::stock_no),
+        field("price_type", "txpt", &R::price_type),
+        field("price", "txpr", &R::price, null_when_absent),
+        field("quantity", "txsh", &R::quantity),
+        field("time_in_force", "txcn", &R::time_in_force),
+        field("order_type", "txtr", &R::order_type),
+        field("user_def", "clor", &R::user_def),
     };
 };
 
@@ -84,7 +86,7 @@ struct RecordTraits<Order> {
 // "-1" fail with PriceFormatError holding the text as given).
 [[nodiscard]] Result<void, OrderCheckError> check_price_text(std::string_view price);
 
-// The settlement query's data. The keys it is sent under belong to the request body.
+// The settlement query's data: "_oxtp", "asac" and "peri" from the fields of the same names.
 struct QuerySettlementsRequest {
     std::string oxtp = "300";
     std::string asac = "0";
@@ -94,6 +96,19 @@ struct QuerySettlementsRequest {
     static QuerySettlementsRequest make(std::string range);
 
     bool operator==(const QuerySettlementsRequest&) const = default;
+};
+
+// Written, never decoded. Field names are those the log records show, "_oxtp" included.
+template <>
+struct RecordTraits<QuerySettlementsRequest> {
+    using R = QuerySettlementsRequest;
+    static constexpr std::string_view name = "QuerySettlementsRequest";
+    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
+    static constexpr auto fields = std::tuple{
+        field("_oxtp", kKeyRequestKind, &R::oxtp),
+        field("asac", "asac", &R::asac),
+        field("peri", "peri", &R::peri),
+    };
 };
 
 }  // namespace sdk_core::records

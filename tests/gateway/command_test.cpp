@@ -7,36 +7,56 @@
 namespace sdk_core::gateway::test {
 
 // Request data standing in for the operations' records.
-struct NoKeys {
-    void serialize(json::object_t&) const {}
-};
+struct NoKeys {};
 struct Symbol {
     std::string symbol;
-    void serialize(json::object_t& params) const { params["symb"] = symbol; }
 };
 // Writes keys that the account block and the defaults write too.
 struct Overlapping {
-    void serialize(json::object_t& params) const {
-        params["domn"] = "1";
-        params["sbdm"] = "0";
-        params["_oxtp"] = "30";
-        params["comp"] = "data";
-    }
+    std::string domain = "1";
+    std::string sub_domain = "0";
+    std::string kind = "30";
+    std::string branch = "data";
 };
 struct Failing {
-    Result<void, records::SdkError> serialize(json::object_t& params) const {
-        params["half"] = "written";
+    std::string half = "written";
+    Result<void, records::SdkError> check_writable() const {
         return fail(records::SdkError::other("modify price must use new_price"));
     }
 };
 
 }  // namespace sdk_core::gateway::test
 
+namespace sdk_core::records {
+
 template <>
-struct sdk_core::records::RecordTraits<sdk_core::gateway::test::Symbol> {
-    static constexpr std::string_view name = "Symbol";
-    static constexpr auto fields = std::tuple{field("symbol", "", &sdk_core::gateway::test::Symbol::symbol)};
+struct RecordTraits<gateway::test::NoKeys> {
+    static constexpr std::string_view name = "NoKeys";
+    static constexpr auto fields = std::tuple{};
 };
+template <>
+struct RecordTraits<gateway::test::Symbol> {
+    static constexpr std::string_view name = "Symbol";
+    static constexpr auto fields = std::tuple{field("symbol", "symb", &gateway::test::Symbol::symbol)};
+};
+template <>
+struct RecordTraits<gateway::test::Overlapping> {
+    using R = gateway::test::Overlapping;
+    static constexpr std::string_view name = "Overlapping";
+    static constexpr auto fields = std::tuple{
+        field("domain", "domn", &R::domain),
+        field("sub_domain", "sbdm", &R::sub_domain),
+        field("kind", "_oxtp", &R::kind),
+        field("branch", "comp", &R::branch),
+    };
+};
+template <>
+struct RecordTraits<gateway::test::Failing> {
+    static constexpr std::string_view name = "Failing";
+    static constexpr auto fields = std::tuple{field("half", "half", &gateway::test::Failing::half)};
+};
+
+}  // namespace sdk_core::records
 
 namespace sdk_core::gateway {
 namespace {

@@ -22,66 +22,91 @@ namespace test {
 // Request data standing in for the operations' records.
 struct Query {
     std::string date = "20240102";
-    void serialize(json::object_t& params) const { params["date"] = date; }
 };
 // A market order with the keys the simulator's order book asks of a new order.
 struct NewOrder {
     std::string symbol = "2330";
-    void serialize(json::object_t& params) const {
-        params["_oxtp"] = "0";
-        params["lino"] = "0";
-        params["losh"] = "1";
-        params["symb"] = symbol;
-        params["txcn"] = "0";
-        params["txpr"] = nullptr;
-        params["txpt"] = "10";
-        params["txsh"] = 1000;
-        params["txtr"] = "0";
-    }
+    std::string kind = "0";
+    std::string market = "0";
+    std::string side = "1";
+    std::string time_in_force = "0";
+    std::optional<std::string> price;
+    std::string price_type = "10";
+    std::int32_t quantity = 1000;
+    std::string order_type = "0";
 };
 // Both login steps, written bare.
 struct LoginPassword {
     std::string personal_id;
-    std::string password;
-    void serialize(json::object_t& params) const {
-        params["auca"] = 0;
-        params["ptid"] = personal_id;
-        params["auin"] = password;
-    }
+    SecretText password;
+    std::int32_t kind = 0;
 };
 struct LoginSignature {
     std::string personal_id;
     std::string serial;
     std::string signature;
-    void serialize(json::object_t& params) const {
-        params["auca"] = 100;
-        params["ptid"] = personal_id;
-        params["auin"] = personal_id;
-        params["ause"] = serial;
-        params["auth"] = signature;
-    }
+    std::int32_t kind = 100;
 };
 struct FailingWriter {
-    Result<void> serialize(json::object_t&) const { return fail(Error::message("modify price must use new_price")); }
+    Result<void> check_writable() const { return fail(Error::message("modify price must use new_price")); }
 };
-
-std::string debug_text(const LoginPassword& r) { return "LoginPassword { personal_id: \"" + r.personal_id + "\" }"; }
-std::string debug_text(const LoginSignature& r) { return "LoginSignature { personal_id: \"" + r.personal_id + "\" }"; }
-std::string debug_text(const FailingWriter&) { return "FailingWriter"; }
 
 }  // namespace test
 }  // namespace sdk_core::gateway
 
+namespace sdk_core::records {
+
 template <>
-struct sdk_core::records::RecordTraits<sdk_core::gateway::test::Query> {
+struct RecordTraits<gateway::test::Query> {
     static constexpr std::string_view name = "Query";
-    static constexpr auto fields = std::tuple{field("date", "", &sdk_core::gateway::test::Query::date)};
+    static constexpr auto fields = std::tuple{field("date", "date", &gateway::test::Query::date)};
 };
 template <>
-struct sdk_core::records::RecordTraits<sdk_core::gateway::test::NewOrder> {
+struct RecordTraits<gateway::test::NewOrder> {
+    using R = gateway::test::NewOrder;
     static constexpr std::string_view name = "NewOrder";
-    static constexpr auto fields = std::tuple{field("symbol", "", &sdk_core::gateway::test::NewOrder::symbol)};
+    static constexpr auto fields = std::tuple{
+        field("symbol", "symb", &R::symbol),
+        field("kind", "_oxtp", &R::kind),
+        field("market", "lino", &R::market),
+        field("side", "losh", &R::side),
+        field("time_in_force", "txcn", &R::time_in_force),
+        field("price", "txpr", &R::price, null_when_absent),
+        field("price_type", "txpt", &R::price_type),
+        field("quantity", "txsh", &R::quantity),
+        field("order_type", "txtr", &R::order_type),
+    };
 };
+template <>
+struct RecordTraits<gateway::test::LoginPassword> {
+    using R = gateway::test::LoginPassword;
+    static constexpr std::string_view name = "LoginPassword";
+    static constexpr auto fields = std::tuple{
+        field("personal_id", "ptid", &R::personal_id),
+        field("password", "auin", &R::password),
+        field("kind", "auca", &R::kind),
+    };
+};
+// The signed text is the personal ID again, hence its two keys.
+template <>
+struct RecordTraits<gateway::test::LoginSignature> {
+    using R = gateway::test::LoginSignature;
+    static constexpr std::string_view name = "LoginSignature";
+    static constexpr auto fields = std::tuple{
+        field("personal_id", "ptid", &R::personal_id),
+        field("plaintext", "auin", &R::personal_id),
+        field("serial", "ause", &R::serial),
+        field("signature", "auth", &R::signature),
+        field("kind", "auca", &R::kind),
+    };
+};
+template <>
+struct RecordTraits<gateway::test::FailingWriter> {
+    static constexpr std::string_view name = "FailingWriter";
+    static constexpr auto fields = std::tuple{};
+};
+
+}  // namespace sdk_core::records
 
 namespace sdk_core::gateway {
 namespace {
@@ -147,7 +172,8 @@ protected:
     // Both login steps (the simulator wants the password step first on the same connection);
     // the second makes it verify later signatures with `cert`.
     void prove_certificate(const Cert& cert) {
-        auto password = method_call(*connector_, test::LoginPassword{"A123456789", "pw"}, "AthMFAAUTHN", "", false);
+        auto password =
+            method_call(*connector_, test::LoginPassword{"A123456789", SecretText{"pw"}}, "AthMFAAUTHN", "", false);
         ASSERT_TRUE(password) << password.error().text();
         test::LoginSignature login{"A123456789", cert.serial_text(), cert.sign("A123456789")};
         auto reply = method_call(*connector_, login, "AthMFAAUTHN", "", false);
@@ -335,7 +361,8 @@ TEST_F(GatewayMethodCall, NoPasswordReachesALogFile) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     ASSERT_TRUE(setup_logging(1)) << "this test installs the process's logger";
-    auto reply = method_call(*connector_, test::LoginPassword{"A123456789", "Pa55-w0rd!"}, "AthMFAAUTHN", "", false);
+    auto reply = method_call(*connector_, test::LoginPassword{"A123456789", SecretText{"Pa55-w0rd!"}}, "AthMFAAUTHN",
+                             "", false);
     ASSERT_TRUE(reply) << reply.error().text();
     const std::string logged = decoded_program_log(dir);
     fs::current_path(previous);

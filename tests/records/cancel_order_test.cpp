@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/encode.hpp"
 #include "records/text_form.hpp"
 
 namespace sdk_core::records {
@@ -10,7 +11,7 @@ namespace {
 TEST(CancelOrderWriter, WritesItsOwnFunctionTypeAndTextKeys) {
     const auto request = CancelOrder::make("000123", "A0001", "20240102", "2330");
     json::object_t params{{"_oxtp", "0"}, {"sett", "9809789"}};
-    request.serialize(params);
+    encode(request, params);
     EXPECT_EQ(json(params).dump(),
               R"({"_oxtp":"30","asty":"1","comm":"A0001","date":"20240102","sett":"9809789","symb":"2330","txse":"000123"})");
 }
@@ -37,7 +38,7 @@ TEST(CancelFromOrderResult, RefusesOnlyAnOrderWithoutOrderNumber) {
     auto no_stock = cancel_from_order_result(order_result("A0001", std::nullopt));
     ASSERT_TRUE(no_stock);
     json::object_t params;
-    no_stock->serialize(params);
+    encode(*no_stock, params);
     EXPECT_EQ(json(params).dump(), R"({"_oxtp":"30","asty":"1","comm":"A0001","date":"20240102","symb":"","txse":"000123"})");
 
     for (auto stock_no : {std::optional<std::string>("2330"), std::optional<std::string>()}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/encode.hpp"
 #include "records/text_form.hpp"
 #include "support/check_outcome.hpp"
 
@@ -136,7 +137,7 @@ ModifyPrice sample_request() {
 std::string written(const ModifyPrice& request) {
     // The request defaults are already in the object; the record must leave their "_oxtp" alone.
     json::object_t params{{"_oxtp", "15"}, {"domn", "1"}};
-    request.serialize(params);
+    encode(request, params);
     return json(params).dump();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/encode.hpp"
 #include "records/text_form.hpp"
 #include "support/check_outcome.hpp"
 
@@ -91,7 +92,7 @@ TEST(ModifyQuantityFromOrderResult, RefusesOnlyWithoutOrderNumber) {
 TEST(ModifyQuantityWriter, WritesQuantityAsIntegerAndNoFunctionType) {
     const auto request = ModifyQuantity::make("000123", "", "20240102", MarketType::Odd, "2330", -2000);
     json::object_t params{{"domn", "1"}};
-    request.serialize(params);
+    encode(request, params);
     EXPECT_EQ(json(params).dump(),
               R"({"asty":"1","comm":"","date":"20240102","domn":"1","symb":"2330","ttva":-2000,"txse":"000123"})");
 }

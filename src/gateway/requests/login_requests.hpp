@@ -20,7 +20,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "core/json.hpp"
 #include "core/secret_text.hpp"
 #include "gateway/command.hpp"
 #include "records/field_table.hpp"
@@ -44,7 +43,6 @@ struct AuthenticatePhase1 {
     std::int32_t is_json = 1;
 
     static AuthenticatePhase1 make(std::string personal_id, std::string password, std::string_view sdk_version);
-    void serialize(json::object_t& params) const;
 };
 
 // The second step: the personal ID signed with the login certificate. The method call adds no
@@ -63,7 +61,6 @@ struct AuthenticatePhase2 {
 
     // signature: the certificate's Base64 signature of personal_id; serial: its serial text.
     static AuthenticatePhase2 make(std::string personal_id, std::string signature, std::string serial);
-    void serialize(json::object_t& params) const;
 };
 
 // The DMA login.
@@ -76,7 +73,6 @@ struct DMAAuthenticate {
     std::int32_t is_json = 1;
 
     static DMAAuthenticate make(std::string personal_id, std::string password, std::string_view sdk_version);
-    void serialize(json::object_t& params) const;
 };
 
 // The market-data token exchange.
@@ -85,12 +81,11 @@ struct AuthEncrypt {
     std::int32_t is_json = 1;
 
     static AuthEncrypt make() { return {}; }
-    void serialize(json::object_t& params) const;
 };
 
 }  // namespace sdk_core::gateway
 
-// Text forms only (requests are never decoded): the fields carry no JSON key.
+// Written, never decoded; the tables drive the text forms too.
 namespace sdk_core::records {
 
 template <>
@@ -98,15 +93,15 @@ struct RecordTraits<gateway::AuthenticatePhase1> {
     using R = gateway::AuthenticatePhase1;
     static constexpr std::string_view name = "AuthenticatePhase1";
     static constexpr auto fields = std::tuple{
-        field("domn", "", &R::domn),
-        field("mode", "", &R::mode),
-        field("auca", "", &R::auca),
-        field("personal_id", "", &R::personal_id),
-        field("auno", "", &R::auno),
-        field("password", "", &R::password),
-        field("version", "", &R::version),
-        field("clerk", "", &R::clerk),
-        field("is_json", "", &R::is_json),
+        field("domn", gateway::kKeyDomain, &R::domn),
+        field("mode", "mode", &R::mode),
+        field("auca", "auca", &R::auca),
+        field("personal_id", "ptid", &R::personal_id),
+        field("auno", "auno", &R::auno),
+        field("password", "auin", &R::password),
+        field("version", "_clid", &R::version),
+        field("clerk", gateway::kKeyClerk, &R::clerk),
+        field("is_json", gateway::kKeyJsonFlag, &R::is_json),
     };
 };
 
@@ -115,16 +110,16 @@ struct RecordTraits<gateway::AuthenticatePhase2> {
     using R = gateway::AuthenticatePhase2;
     static constexpr std::string_view name = "AuthenticatePhase2";
     static constexpr auto fields = std::tuple{
-        field("domn", "", &R::domn),
-        field("mode", "", &R::mode),
-        field("auca", "", &R::auca),
-        field("personal_id", "", &R::personal_id),
-        field("auno", "", &R::auno),
-        field("plaintext", "", &R::plaintext),
-        field("signature", "", &R::signature),
-        field("clerk", "", &R::clerk),
-        field("serial", "", &R::serial),
-        field("is_json", "", &R::is_json),
+        field("domn", gateway::kKeyDomain, &R::domn),
+        field("mode", "mode", &R::mode),
+        field("auca", "auca", &R::auca),
+        field("personal_id", "ptid", &R::personal_id),
+        field("auno", "auno", &R::auno),
+        field("plaintext", "auin", &R::plaintext),
+        field("signature", "auth", &R::signature),
+        field("clerk", gateway::kKeyClerk, &R::clerk),
+        field("serial", "ause", &R::serial),
+        field("is_json", gateway::kKeyJsonFlag, &R::is_json),
     };
 };
 
@@ -133,12 +128,12 @@ struct RecordTraits<gateway::DMAAuthenticate> {
     using R = gateway::DMAAuthenticate;
     static constexpr std::string_view name = "DMAAuthenticate";
     static constexpr auto fields = std::tuple{
-        field("personal_id", "", &R::personal_id),
-        field("auno", "", &R::auno),
-        field("auin", "", &R::auin),
-        field("clerk", "", &R::clerk),
-        field("version", "", &R::version),
-        field("is_json", "", &R::is_json),
+        field("personal_id", "ptid", &R::personal_id),
+        field("auno", "auno", &R::auno),
+        field("auin", "auin", &R::auin),
+        field("clerk", gateway::kKeyClerk, &R::clerk),
+        field("version", "_clid", &R::version),
+        field("is_json", gateway::kKeyJsonFlag, &R::is_json),
     };
 };
 
@@ -147,8 +142,8 @@ struct RecordTraits<gateway::AuthEncrypt> {
     using R = gateway::AuthEncrypt;
     static constexpr std::string_view name = "AuthEncrypt";
     static constexpr auto fields = std::tuple{
-        field("code", "", &R::code),
-        field("is_json", "", &R::is_json),
+        field("code", "auau", &R::code),
+        field("is_json", gateway::kKeyJsonFlag, &R::is_json),
     };
 };
 

@@ -3,8 +3,9 @@
 // The request data of every query, of the two batch requests that only read (the batch order
 // list and the batch order detail) and of event recovery. Each record travels inside a Command
 // (gateway/command.hpp), which adds the account block, the request defaults and "_json"; its
-// `serialize` adds only the record's own keys, codes and identifiers as JSON strings, counts and
-// flags as JSON integers. None of these writers can fail.
+// table declares the record's own keys (records/encode.hpp): codes and identifiers as JSON
+// strings, counts and flags as JSON integers, optional keys only when present. None of them can
+// fail. The settlement query's record is records::QuerySettlementsRequest (records/order.hpp).
 //
 // Records that need today's date read the local wall clock once when they are built; the clock
 // is a defaulted argument so tests can fix the date. Dates a caller gives are sent unchanged,
@@ -19,12 +20,12 @@
 #include <string>
 #include <tuple>
 
-#include "core/json.hpp"
 #include "gateway/command.hpp"
 #include "records/batch.hpp"
 #include "records/enums.hpp"
 #include "records/field_table.hpp"
 #include "records/order.hpp"
+#include "records/request_keys.hpp"
 
 namespace sdk_core::gateway {
 
@@ -38,7 +39,6 @@ struct Inventory {
     std::string txcp = "IK1SBB";
 
     static Inventory make() { return {}; }
-    void serialize(json::object_t& params) const;
 };
 
 struct BankRemain {
@@ -46,7 +46,6 @@ struct BankRemain {
     std::string txcp = "-";
 
     static BankRemain make() { return {}; }
-    void serialize(json::object_t& params) const;
 };
 
 }  // namespace methods
@@ -56,11 +55,10 @@ struct UnrealizedProfit {
     std::string asac = "0";
 
     static UnrealizedProfit make() { return {}; }
-    void serialize(json::object_t& params) const;
 };
 
 // The realized gains and losses query (detail and summary). Its field `date` goes out under
-// "agld" and its field `date1` under "date".
+// "agld" and its field `date1` under "date" (see its table).
 struct RealizedProfit {
     std::string oxtp = "301";
     std::string asac = "0";
@@ -71,7 +69,6 @@ struct RealizedProfit {
     // date1 is the second date when given, else the local date of `now`.
     static RealizedProfit make(std::string date, std::optional<std::string> date1,
                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-    void serialize(json::object_t& params) const;
 };
 
 // The maintenance-margin query of one account, named by its account number.
@@ -82,7 +79,6 @@ struct MaintenanceNew {
     std::string ptid;
 
     static MaintenanceNew make(std::string account);
-    void serialize(json::object_t& params) const;
 };
 
 // The margin and short-selling quota query; the day-trade and stock-information query sends the
@@ -94,7 +90,6 @@ struct MarginLoanQuota {
     std::string mref = "2";
 
     static MarginLoanQuota make(std::string symbol);
-    void serialize(json::object_t& params) const;
 };
 
 // The order-results query; `today` asks for the orders of the local date of `now`.
@@ -107,7 +102,6 @@ struct OrderResultRequest {
     std::int32_t zero = 0;
 
     static OrderResultRequest today(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-    void serialize(json::object_t& params) const;
 };
 
 struct OrderHistoryRequest {
@@ -117,7 +111,6 @@ struct OrderHistoryRequest {
     std::int32_t zero = 0;
 
     static OrderHistoryRequest make(std::string date, std::optional<std::string> date1);
-    void serialize(json::object_t& params) const;
 };
 
 // The fill-history query.
@@ -129,7 +122,6 @@ struct DealtHistoryRequest {
     // date is the first date when given, else the local date of `now`.
     static DealtHistoryRequest make(std::optional<std::string> date, std::optional<std::string> date1,
                                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-    void serialize(json::object_t& params) const;
 };
 
 struct BatchOrderListRequest {
@@ -137,7 +129,6 @@ struct BatchOrderListRequest {
     std::string date;
 
     static BatchOrderListRequest today(std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-    void serialize(json::object_t& params) const;
 };
 
 struct BatchOrderDetailRequest {
@@ -146,28 +137,15 @@ struct BatchOrderDetailRequest {
     std::string batch_seq_no;
 
     static BatchOrderDetailRequest from_batch_result(const records::BatchResult& batch);
-    void serialize(json::object_t& params) const;
 };
 
 // Event recovery: no fields, no keys; its parameter object is the request defaults and "_json".
-struct RecoverEvent {
-    void serialize(json::object_t& params) const;
-};
-
-// The settlement query's keys: "_oxtp", "asac" and "peri" from the fields of the same names.
-void write_request(const records::QuerySettlementsRequest& request, json::object_t& params);
-
-template <>
-struct RequestWriter<records::QuerySettlementsRequest> {
-    static void write(const records::QuerySettlementsRequest& request, json::object_t& params) {
-        write_request(request, params);
-    }
-};
+struct RecoverEvent {};
 
 }  // namespace sdk_core::gateway
 
-// Text forms only (requests are never decoded): the fields carry no JSON key. Field names are
-// those the log records show, "_oxtp" and "_mref" included.
+// Written, never decoded; the tables drive the text forms too. Field names are those the log
+// records show, "_oxtp" and "_mref" included.
 namespace sdk_core::records {
 
 template <>
@@ -176,9 +154,9 @@ struct RecordTraits<gateway::methods::Inventory> {
     static constexpr std::string_view name = "Inventory";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("lino", "", &R::lino),
-        field("sess", "", &R::sess),
-        field("txcp", "", &R::txcp),
+        field("lino", "lino", &R::lino),
+        field("sess", "sess", &R::sess),
+        field("txcp", "txcp", &R::txcp),
     };
 };
 
@@ -188,8 +166,8 @@ struct RecordTraits<gateway::methods::BankRemain> {
     static constexpr std::string_view name = "BankRemain";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("asac", "", &R::asac),
-        field("txcp", "", &R::txcp),
+        field("asac", "asac", &R::asac),
+        field("txcp", "txcp", &R::txcp),
     };
 };
 
@@ -199,8 +177,8 @@ struct RecordTraits<gateway::UnrealizedProfit> {
     static constexpr std::string_view name = "UnrealizedProfit";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("_oxtp", "", &R::oxtp),
-        field("asac", "", &R::asac),
+        field("_oxtp", kKeyRequestKind, &R::oxtp),
+        field("asac", "asac", &R::asac),
     };
 };
 
@@ -210,11 +188,11 @@ struct RecordTraits<gateway::RealizedProfit> {
     static constexpr std::string_view name = "RealizedProfit";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("_oxtp", "", &R::oxtp),
-        field("asac", "", &R::asac),
-        field("peri", "", &R::peri),
-        field("date", "", &R::date),
-        field("date1", "", &R::date1),
+        field("_oxtp", kKeyRequestKind, &R::oxtp),
+        field("asac", "asac", &R::asac),
+        field("peri", "peri", &R::peri),
+        field("date", "agld", &R::date),
+        field("date1", "date", &R::date1),
     };
 };
 
@@ -224,10 +202,10 @@ struct RecordTraits<gateway::MaintenanceNew> {
     static constexpr std::string_view name = "MaintenanceNew";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("mode", "", &R::mode),
-        field("txcp", "", &R::txcp),
-        field("asac", "", &R::asac),
-        field("ptid", "", &R::ptid),
+        field("mode", "mode", &R::mode),
+        field("txcp", "txcp", &R::txcp),
+        field("asac", "asac", &R::asac),
+        field("ptid", "ptid", &R::ptid),
     };
 };
 
@@ -237,10 +215,10 @@ struct RecordTraits<gateway::MarginLoanQuota> {
     static constexpr std::string_view name = "MarginLoanQuota";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("lino", "", &R::lino),
-        field("symb", "", &R::symb),
-        field("mark", "", &R::mark),
-        field("_mref", "", &R::mref),
+        field("lino", "lino", &R::lino),
+        field("symb", "symb", &R::symb),
+        field("mark", "mark", &R::mark),
+        field("_mref", "_mref", &R::mref),
     };
 };
 
@@ -250,12 +228,12 @@ struct RecordTraits<gateway::OrderResultRequest> {
     static constexpr std::string_view name = "OrderResultRequest";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("date", "", &R::date),
-        field("date1", "", &R::date1),
-        field("txse", "", &R::txse),
-        field("symbol", "", &R::symbol),
-        field("verb", "", &R::verb),
-        field("_zero", "", &R::zero),
+        field("date", "date", &R::date),
+        field("date1", "date1", &R::date1),
+        field("txse", "txse", &R::txse),
+        field("symbol", "symb", &R::symbol),
+        field("verb", "_verb", &R::verb),
+        field("_zero", "_zero", &R::zero),
     };
 };
 
@@ -265,10 +243,10 @@ struct RecordTraits<gateway::OrderHistoryRequest> {
     static constexpr std::string_view name = "OrderHistoryRequest";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("date", "", &R::date),
-        field("date1", "", &R::date1),
-        field("verb", "", &R::verb),
-        field("_zero", "", &R::zero),
+        field("date", "date", &R::date),
+        field("date1", "date1", &R::date1),
+        field("verb", "_verb", &R::verb),
+        field("_zero", "_zero", &R::zero),
     };
 };
 
@@ -278,9 +256,9 @@ struct RecordTraits<gateway::DealtHistoryRequest> {
     static constexpr std::string_view name = "DealtHistoryRequest";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("date", "", &R::date),
-        field("date1", "", &R::date1),
-        field("_zero", "", &R::zero),
+        field("date", "date", &R::date),
+        field("date1", "date1", &R::date1),
+        field("_zero", "_zero", &R::zero),
     };
 };
 
@@ -290,8 +268,8 @@ struct RecordTraits<gateway::BatchOrderListRequest> {
     static constexpr std::string_view name = "BatchOrderListRequest";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("oxtp", "", &R::oxtp),
-        field("date", "", &R::date),
+        field("oxtp", kKeyRequestKind, &R::oxtp),
+        field("date", "date", &R::date),
     };
 };
 
@@ -301,9 +279,9 @@ struct RecordTraits<gateway::BatchOrderDetailRequest> {
     static constexpr std::string_view name = "BatchOrderDetailRequest";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{
-        field("oxtp", "", &R::oxtp),
-        field("date", "", &R::date),
-        field("batch_seq_no", "", &R::batch_seq_no),
+        field("oxtp", kKeyRequestKind, &R::oxtp),
+        field("date", "date", &R::date),
+        field("batch_seq_no", "txse", &R::batch_seq_no),
     };
 };
 
@@ -313,18 +291,6 @@ struct RecordTraits<gateway::RecoverEvent> {
     static constexpr std::string_view name = "RecoverEvent";
     static constexpr OptionalStyle optional_style = OptionalStyle::Some;
     static constexpr auto fields = std::tuple{};
-};
-
-template <>
-struct RecordTraits<QuerySettlementsRequest> {
-    using R = QuerySettlementsRequest;
-    static constexpr std::string_view name = "QuerySettlementsRequest";
-    static constexpr OptionalStyle optional_style = OptionalStyle::Some;
-    static constexpr auto fields = std::tuple{
-        field("_oxtp", "", &R::oxtp),
-        field("asac", "", &R::asac),
-        field("peri", "", &R::peri),
-    };
 };
 
 }  // namespace sdk_core::records

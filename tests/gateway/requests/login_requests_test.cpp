@@ -15,7 +15,7 @@ constexpr std::string_view kSignature = "c2lnbmF0dXJl";
 template <class Body>
 std::string written(const Body& body) {
     json::object_t params;
-    body.serialize(params);
+    EXPECT_TRUE(serialize_request(body, params));
     return json(params).dump();
 }
 

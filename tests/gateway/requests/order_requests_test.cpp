@@ -22,17 +22,8 @@ using records::TimeInForce;
 template <class Body>
 std::string written(const Body& body) {
     json::object_t params;
-    if constexpr (std::is_void_v<decltype(body.serialize(params))>) {
-        body.serialize(params);
-    } else {
-        EXPECT_TRUE(body.serialize(params));
-    }
-    return json(params).dump();
-}
-
-std::string written_order(const Order& order) {
-    json::object_t params;
-    write_request(order, params);
+    auto result = serialize_request(body, params);
+    EXPECT_TRUE(result) << (result ? "" : result.error().text());
     return json(params).dump();
 }
 
@@ -80,7 +71,7 @@ TEST(NewOrderBody, WritesItsKeysWithNullPriceAndOptionalSessionAndUserText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(written_order(c.order), c.expected);
+        EXPECT_EQ(written(c.order), c.expected);
     }
 }
 
@@ -96,7 +87,7 @@ TEST(BatchOrdersBody, TwelveOrdersSortTheirIndicesAsText) {
     BatchOrders batch;
     for (int i = 1; i <= 12; ++i) batch.orders.push_back(limit_order(std::to_string(1000 + i), "10", 1000));
     json::object_t params;
-    batch.serialize(params);
+    ASSERT_TRUE(serialize_request(batch, params));
     EXPECT_EQ(params.size(), 1u + 12u * 9u);  // "_oxtp" once, nine keys per order without user text
     EXPECT_EQ(params.at("_oxtp"), "10");
     EXPECT_EQ(params.at("symb12"), "1012");
@@ -145,7 +136,7 @@ TEST(BatchModifyPriceBody, TenOrMoreChangesSortTheirPricesAsText) {
     BatchModifyPrice prices;
     for (int i = 1; i <= 10; ++i) prices.changes.push_back(price_change(std::to_string(i), std::to_string(i), std::nullopt));
     json::object_t params;
-    ASSERT_TRUE(prices.serialize(params));
+    ASSERT_TRUE(serialize_request(prices, params));
     const std::string text = json(params).dump();
     EXPECT_NE(text.find(R"("ttra1":"1","ttra10":"10","ttra2":"2")"), std::string::npos) << text;
 }
@@ -153,10 +144,12 @@ TEST(BatchModifyPriceBody, TenOrMoreChangesSortTheirPricesAsText) {
 TEST(BatchModifyPriceBody, AChangeWithNeitherPriceNorTypeFailsTheBody) {
     BatchModifyPrice prices{{price_change("1", "10", std::nullopt), price_change("2", std::nullopt, std::nullopt)}};
     json::object_t params;
-    auto result = prices.serialize(params);
+    auto result = serialize_request(prices, params);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), RequestWriteError::ModifyPriceWithoutNewPrice);
-    EXPECT_EQ(Error::from(result.error()).text(), "modify price must use new_price");
+    ASSERT_NE(result.error().get<RequestWriteError>(), nullptr);
+    EXPECT_EQ(*result.error().get<RequestWriteError>(), RequestWriteError::ModifyPriceWithoutNewPrice);
+    EXPECT_EQ(result.error().text(), "modify price must use new_price");
+    EXPECT_TRUE(params.empty()) << "a refused body writes no key";
 }
 
 TEST(BatchBodies, TextFormIsTheNameAndTheListOfSingleLineElements) {

@@ -19,7 +19,7 @@ const auto kNow = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + 23h +
 template <class Body>
 std::string written(const Body& body) {
     json::object_t params;
-    body.serialize(params);
+    EXPECT_TRUE(serialize_request(body, params));
     return json(params).dump();
 }
 
@@ -65,9 +65,7 @@ TEST(QueryBodies, WriteTheirKeysWithFixedValuesAndGivenDates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.body, c.expected);
     }
-    json::object_t settlement;
-    write_request(records::QuerySettlementsRequest::make("0d"), settlement);
-    EXPECT_EQ(json(settlement).dump(), R"({"_oxtp":"300","asac":"0","peri":"0d"})");
+    EXPECT_EQ(written(records::QuerySettlementsRequest::make("0d")), R"({"_oxtp":"300","asac":"0","peri":"0d"})");
 }
 
 TEST(QueryBodies, OrderResultQueryWritesItsOptionalKeysWhenSet) {
