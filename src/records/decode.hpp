@@ -6,10 +6,10 @@
 //           each declared one decoded by its kind, undeclared ones skipped; the first failure
 //           in that order is reported. Then the first required key missing, in declared order,
 //           is reported as "missing field `key`".
-//   array:  position i holds the i-th declared field. A short array fails before any element
-//           is read, at the first missing position i whose field is not Presence::Defaulted:
-//           "invalid length i, expected struct X with N elements". Then the elements decode in
-//           order; a longer array fails once every field decoded:
+//   array:  position i holds the i-th declared field; the positions decode in declared order
+//           and the first failure is reported. A missing position i whose field is not
+//           Presence::Defaulted fails there: "invalid length i, expected struct X with N
+//           elements". A longer array fails once every field decoded:
 //           "invalid length <size>, expected fewer elements in array".
 //   other:  "invalid type: <value>, expected struct X".
 // A list is an array decoded element by element; the first failing element's text is reported.
