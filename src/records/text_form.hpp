@@ -78,7 +78,7 @@ void append_record(std::string& out, const T& record, Layout layout) {
     if constexpr (is_tuple_form<T>()) {
         std::string inner;
         append_value_text(inner, std::get<0>(RecordTraits<T>::fields).get(record), layout, style);
-        append_wrapped_text(out, RecordTraits<T>::name, inner, layout);
+        append_wrapped_text(out, display_name_of<T>(), inner, layout);
         return;
     }
     std::array<FieldText, n> declared{};
@@ -87,12 +87,12 @@ void append_record(std::string& out, const T& record, Layout layout) {
         append_value_text(declared[index].text, f.get(record), layout, style);
     });
     if constexpr (!requires { RecordTraits<T>::text_order; }) {
-        append_record_text(out, RecordTraits<T>::name, declared, layout);
+        append_record_text(out, display_name_of<T>(), declared, layout);
     } else {
         constexpr auto positions = text_positions<T>();
         std::array<FieldText, n> ordered{};
         for (std::size_t i = 0; i < n; ++i) ordered[i] = std::move(declared[positions[i]]);
-        append_record_text(out, RecordTraits<T>::name, ordered, layout);
+        append_record_text(out, display_name_of<T>(), ordered, layout);
     }
 }
 

@@ -170,7 +170,7 @@ const Decoder kDecoders[] = {
     decoder<records::BankRemain, &records::BankRemain::from_response>("BankRemain"),
     decoder<records::MarginShortQuota, &records::MarginShortQuota::from_response>("MarginShortQuota"),
     decoder<records::DayTradeStockInfo, &records::DayTradeStockInfo::from_response>("DayTradeStockInfo"),
-    decoder<records::UnrealizedData, &records::UnrealizedData::deserialize>("UnrealizedData"),
+    decoder<records::UnrealizedData, &records::decode<records::UnrealizedData>>("UnrealizedData"),
     decoder<records::RealizedData, &records::RealizedData::deserialize>("Realized"),
     {"RealizedSummary", &no_single_record, &list_from_reader<records::RealizedSummary, &read_summaries>},
     decoder<records::Inventory, &records::inventory_from_row>("Inventory"),
