@@ -56,6 +56,13 @@ using FieldDecoder = std::optional<DecodeError> (*)(void* record, const json& va
 [[nodiscard]] std::optional<DecodeError> decode_record(void* record, const json& value, const RecordShape& shape,
                                                        std::span<const FieldDecoder> decoders);
 
+// The JSON keys and field decoders of T in declared order, for a reader that spreads one JSON
+// object over several parts of a record instead of decoding it by the rules above.
+template <Record T>
+[[nodiscard]] constexpr std::span<const std::string_view> field_keys();
+template <Record T>
+[[nodiscard]] constexpr std::span<const FieldDecoder> field_decoders();
+
 // "struct X" and "struct X with N elements" / "... with 1 element".
 std::string expected_struct(std::string_view name);
 std::string expected_struct_elements(std::string_view name, std::size_t count);
@@ -125,6 +132,16 @@ struct RecordLayout {
 };
 
 }  // namespace detail
+
+template <Record T>
+constexpr std::span<const std::string_view> field_keys() {
+    return detail::RecordLayout<T>::keys;
+}
+
+template <Record T>
+constexpr std::span<const FieldDecoder> field_decoders() {
+    return detail::RecordLayout<T>::decoders;
+}
 
 template <Record T>
 DecodeResult<T> decode(const json& value) {
