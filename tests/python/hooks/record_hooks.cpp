@@ -228,7 +228,7 @@ PyObject* login_accounts(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!reply) return raise_value_error(reply.error()).release();
     auto accounts = records::accounts_from_login_response(*reply);
     if (!accounts) return raise_value_error(accounts.error()).release();
-    return list_to_python(accounts_from_core(std::move(*accounts))).release();
+    return list_to_python(std::move(*accounts)).release();
 }
 
 constexpr Parameter kCopyOrderResultParameters[] = {{"order_result", Kind::Record, "OrderResult"}};
