@@ -17,7 +17,7 @@ std::string non_finite(double value) {
 
 std::string format_plain(double value) {
     if (!std::isfinite(value)) return non_finite(value);
-    if (value == 0) return "0";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";  // -0.0 reads back only from "-0"
     // Shortest round-trip digits, then laid out positionally (fixed notation alone would print
     // every digit of a large double's exact value).
     std::array<char, 64> buf;

@@ -10,7 +10,7 @@
 namespace sdk_core {
 
 // Plain positional notation, never an exponent, no fraction part for an integral value:
-// 6460.0 -> "6460", 12.5 -> "12.5", 1e-7 -> "0.0000001", 1e21 -> "1" and 21 zeros.
+// 6460.0 -> "6460", 12.5 -> "12.5", -0.0 -> "-0", 1e-7 -> "0.0000001", 1e21 -> "1" and 21 zeros.
 std::string format_plain(double value);
 
 // Always with a fraction part (12.0, 12.5); exponent form with a lower-case e and no "+" when the

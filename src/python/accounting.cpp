@@ -26,6 +26,7 @@
 namespace pymod {
 namespace {
 
+namespace records = sdk_core::records;
 using py_model::Accounting;
 using sdk_core::TradingSdk;
 
@@ -34,14 +35,14 @@ constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
 // The methods that take the account alone: `Query` runs the core query on the core account.
 template <const Signature& S, auto Query>
 PyObject* account_query(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<S, Accounting, py_model::Account>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return (core.*Query)(account_to_core(account)); });
+    return run_sdk_method<S, Accounting, records::Account>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account) { return (core.*Query)(account); });
 }
 
 PyObject* query_settlement(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kQuerySettlement, Accounting, py_model::Account, std::string>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string range) {
-            return core.query_settlement(account_to_core(account), std::move(range));
+    return run_sdk_method<signatures::kQuerySettlement, Accounting, records::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::string range) {
+            return core.query_settlement(account, std::move(range));
         });
 }
 

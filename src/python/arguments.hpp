@@ -215,8 +215,8 @@ PyObject* read_in_order(const Arguments<S>& matched, Body&& body) {
 // (its exception set), then return body(owner, values...), or body(values...) for a
 // constructor. The interpreter lock is held throughout; the borrow ends when this returns.
 //
-//     return with_read_arguments<signatures::kMarginQuota, Stock, py_model::Account, std::string>(
-//         self, args, kwargs, [](SharedBorrow<Stock>& stock, py_model::Account account, std::string symbol) {...});
+//     return with_read_arguments<signatures::kMarginQuota, Stock, records::Account, std::string>(
+//         self, args, kwargs, [](SharedBorrow<Stock>& stock, records::Account account, std::string symbol) {...});
 template <const Signature& S, class Owner, class... Ts, class Body>
 [[nodiscard]] PyObject* with_read_arguments(PyObject* self, PyObject* args, PyObject* kwargs, Body body) {
     std::optional<Arguments<S>> matched = Arguments<S>::match(args, kwargs);

@@ -4,7 +4,7 @@
 //
 //     Ref data = record_to_python(std::move(order_result));     // one OrderResult object
 //     Ref rows = list_to_python(std::move(fills));              // a list of FilledData objects
-//     Ref accounts = list_to_python(accounts_from_core(std::move(core_accounts)));
+//     Ref accounts = list_to_python(std::move(core_accounts));  // a list of Account objects
 //
 // Every call makes new objects that own their values alone; no object is shared between two
 // results. A failure (memory, a class object that cannot be made) returns null with a Python
@@ -47,9 +47,5 @@ template <Bound T>
     }
     return list;
 }
-
-// The Python Account values of the core accounts of a login, in the same order; each field's
-// text is moved over to the field of the same name.
-[[nodiscard]] std::vector<py_model::Account> accounts_from_core(std::vector<sdk_core::records::Account> accounts);
 
 }  // namespace pymod

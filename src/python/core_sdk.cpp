@@ -64,7 +64,7 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // The result of a login: the accounts, or the error's display text.
 PyObject* login_result(Result<std::vector<sdk_core::records::Account>> result) {
     if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
-    Ref accounts = list_to_python(accounts_from_core(std::move(*result)));
+    Ref accounts = list_to_python(std::move(*result));
     if (!accounts) return nullptr;
     return return_to_python(py_model::CustomReturn::success(std::move(accounts))).release();
 }

@@ -1,25 +1,25 @@
 // py_model.cpp
 #include "python/py_model.hpp"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "python/entry.hpp"
-#include "records/text_form.hpp"
-
-// The text form of the Python Account: its four texts in declaration order.
-template <>
-struct sdk_core::records::RecordTraits<pymod::py_model::Account> {
-    using Account = pymod::py_model::Account;
-    static constexpr std::string_view name = "Account";
-    static constexpr auto fields = std::tuple{
-        field("name", "name", &Account::name),
-        field("branch_no", "branch_no", &Account::branch_no),
-        field("account", "account", &Account::account),
-        field("account_type", "account_type", &Account::account_type),
-    };
-};
+#include "python/record_classes/record_class.hpp"
 
 namespace pymod {
+
+// The login account: its Python face lists name first, while the record (and its log form) keeps
+// branch_no first.
+template <>
+struct RecordClass<sdk_core::records::Account> {
+    static constexpr Access access = Access::ReadOnly;
+    static constexpr TextForm text_form = TextForm::InAttributeOrder;
+    static constexpr const char* doc = "Account";
+    static constexpr const char* missing_doc = nullptr;
+    static constexpr std::array<std::string_view, 4> attribute_order{"name", "branch_no", "account", "account_type"};
+};
 
 namespace py_model {
 
@@ -36,48 +36,11 @@ CustomReturn CustomReturn::failure(std::string message) {
 
 namespace {
 
-using py_model::Account;
 using py_model::CustomReturn;
 
 Ref to_str(std::string_view text) {
     return Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
-
-// A read-only text attribute of a bound class.
-template <class T, std::string T::*Field>
-PyObject* text_attribute(PyObject* self, void*) {
-    SharedBorrow<T> borrow(self);
-    if (!borrow) return nullptr;
-    return to_str(borrow.value().*Field).release();
-}
-
-constexpr AttributeSpec kAccountAttributes[] = {
-    {"name", entry<&text_attribute<Account, &Account::name>>},
-    {"branch_no", entry<&text_attribute<Account, &Account::branch_no>>},
-    {"account", entry<&text_attribute<Account, &Account::account>>},
-    {"account_type", entry<&text_attribute<Account, &Account::account_type>>},
-};
-
-// str() and repr(): the multi-line text of the account.
-PyObject* account_text(PyObject* self) {
-    SharedBorrow<Account> borrow(self);
-    if (!borrow) return nullptr;
-    return to_str(sdk_core::records::to_multiline(borrow.value())).release();
-}
-
-const PyType_Slot kAccountSlots[] = {
-    {Py_tp_str, reinterpret_cast<void*>(entry<&account_text>)},
-    {Py_tp_repr, reinterpret_cast<void*>(entry<&account_text>)},
-};
-
-const ClassSpec kAccountClass{
-    .name = "Account",
-    .doc = "Account",
-    .basic_size = sizeof(Instance<Account>),
-    .attributes = kAccountAttributes,
-    .slots = kAccountSlots,
-    .dealloc = &dealloc<Account>,
-};
 
 PyObject* is_success_attribute(PyObject* self, void*) {
     SharedBorrow<CustomReturn> borrow(self);
@@ -141,7 +104,9 @@ const ClassSpec kCustomReturnClass{
 
 }  // namespace
 
-const ClassSpec& BoundClass<py_model::Account>::spec() noexcept { return kAccountClass; }
+const ClassSpec& BoundClass<sdk_core::records::Account>::spec() noexcept {
+    return record_class_spec<sdk_core::records::Account>();
+}
 const ClassSpec& BoundClass<py_model::CustomReturn>::spec() noexcept { return kCustomReturnClass; }
 
 Ref return_to_python(py_model::CustomReturn result) { return new_python_object(std::move(result)); }

@@ -1,8 +1,8 @@
 // py_model.hpp
 //
 // The Python layer's own classes: Account (a login account, handed back as the `account`
-// argument of trading and query methods) and CustomReturnType (the result of most methods).
-// Their objects never change after they are made.
+// argument of trading and query methods; it holds the core account record itself) and
+// CustomReturnType (the result of most methods). Their objects never change after they are made.
 //
 // Thread safety: everything here needs the interpreter lock.
 #pragma once
@@ -13,18 +13,11 @@
 
 #include "python/class_spec.hpp"
 #include "python/py_ref.hpp"
+#include "records/account.hpp"
 
 namespace pymod {
 
 namespace py_model {
-
-// A trading account as the logins return it; read-only attributes of the same names.
-struct Account {
-    std::string name;
-    std::string branch_no;
-    std::string account;
-    std::string account_type;
-};
 
 // The value of a CustomReturnType: is_success True goes with message absent, False with data
 // None and a message (the error's own display text).
@@ -39,8 +32,10 @@ struct CustomReturn {
 
 }  // namespace py_model
 
+// A trading account as the logins return it: read-only attributes name, branch_no, account and
+// account_type, and its multi-line text in that order.
 template <>
-struct BoundClass<py_model::Account> {
+struct BoundClass<sdk_core::records::Account> {
     static constexpr std::string_view name = "Account";
     static constexpr Kind kind = Kind::Account;
     static const ClassSpec& spec() noexcept;
@@ -55,8 +50,8 @@ struct BoundClass<py_model::CustomReturn> {
 
 // The account argument of a trading or query method: a copy of the Python Account's texts, or
 // nothing with the TypeError "'<type>' object cannot be converted to 'Account'" set.
-[[nodiscard]] inline std::optional<py_model::Account> account_from_python(PyObject* obj) {
-    return copy_from_python<py_model::Account>(obj);
+[[nodiscard]] inline std::optional<sdk_core::records::Account> account_from_python(PyObject* obj) {
+    return copy_from_python<sdk_core::records::Account>(obj);
 }
 
 // A new CustomReturnType object holding the result; null with an error set on failure.

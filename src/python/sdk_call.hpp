@@ -1,17 +1,15 @@
 // sdk_call.hpp
 //
 // The common frame of the trading and query methods of Stock and Accounting: the arguments read
-// by the argument frame (arguments.hpp), the core account made from the copied Python account,
-// the core operation run under the SDK mutex only, and its outcome wrapped in a
-// CustomReturnType once the mutex is let go:
+// by the argument frame (arguments.hpp), the core operation run under the SDK mutex only, and
+// its outcome wrapped in a CustomReturnType once the mutex is let go:
 //
-//     return run_sdk_method<signatures::kInventories, Accounting, py_model::Account>(
-//         self, args, kwargs, [](sdk_core::TradingSdk& core, py_model::Account account) {
-//             return core.inventories(account_to_core(account));
+//     return run_sdk_method<signatures::kInventories, Accounting, records::Account>(
+//         self, args, kwargs, [](sdk_core::TradingSdk& core, records::Account account) {
+//             return core.inventories(account);
 //         });
 //
-// Thread safety: account_to_core touches no Python object and runs on any thread;
-// wrap_result needs the interpreter lock.
+// Thread safety: wrap_result needs the interpreter lock.
 #pragma once
 
 #include <Python.h>
@@ -30,14 +28,6 @@
 #include "records/account.hpp"
 
 namespace pymod {
-
-// The core account of a copied Python account, field by field.
-[[nodiscard]] inline sdk_core::records::Account account_to_core(const py_model::Account& account) {
-    return sdk_core::records::Account{.branch_no = account.branch_no,
-                                      .account = account.account,
-                                      .account_type = account.account_type,
-                                      .name = account.name};
-}
 
 namespace detail {
 

@@ -43,52 +43,52 @@ constexpr int kKeywordFlags = METH_VARARGS | METH_KEYWORDS;
 PyObject* place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
     // The core order is made inside the SDK mutex, without the interpreter lock: its date is
     // the moment the order goes out.
-    return run_sdk_method<signatures::kPlaceOrder, Stock, py_model::Account, py_model::Order, bool>(
+    return run_sdk_method<signatures::kPlaceOrder, Stock, records::Account, py_model::Order, bool>(
         self, args, kwargs,
-        [](TradingSdk& core, py_model::Account account, py_model::Order order, bool unblock) {
-            return core.place_order(account_to_core(account), order_to_core(order), unblock);
+        [](TradingSdk& core, records::Account account, py_model::Order order, bool unblock) {
+            return core.place_order(account, order_to_core(order), unblock);
         },
         InterpreterLock::GivenUp);
 }
 
 PyObject* get_order_results(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kGetOrderResults, Stock, py_model::Account>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return core.get_order_results(account_to_core(account)); });
+    return run_sdk_method<signatures::kGetOrderResults, Stock, records::Account>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account) { return core.get_order_results(account); });
 }
 
 PyObject* cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kCancelOrder, Stock, py_model::Account, records::OrderResult, bool>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::OrderResult order_result, bool unblock) {
-            return core.cancel_order(account_to_core(account), std::move(order_result), unblock);
+    return run_sdk_method<signatures::kCancelOrder, Stock, records::Account, records::OrderResult, bool>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, records::OrderResult order_result, bool unblock) {
+            return core.cancel_order(account, std::move(order_result), unblock);
         });
 }
 
 PyObject* modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kModifyPrice, Stock, py_model::Account, records::ModifyPrice, bool>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::ModifyPrice change, bool unblock) {
-            return core.modify_price(account_to_core(account), std::move(change), unblock);
+    return run_sdk_method<signatures::kModifyPrice, Stock, records::Account, records::ModifyPrice, bool>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, records::ModifyPrice change, bool unblock) {
+            return core.modify_price(account, std::move(change), unblock);
         });
 }
 
 PyObject* modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kModifyQuantity, Stock, py_model::Account, records::ModifyQuantity, bool>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::ModifyQuantity change, bool unblock) {
-            return core.modify_quantity(account_to_core(account), std::move(change), unblock);
+    return run_sdk_method<signatures::kModifyQuantity, Stock, records::Account, records::ModifyQuantity, bool>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, records::ModifyQuantity change, bool unblock) {
+            return core.modify_quantity(account, std::move(change), unblock);
         });
 }
 
 PyObject* order_history(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kOrderHistory, Stock, py_model::Account, std::string, std::optional<std::string>>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string start_date, std::optional<std::string> end_date) {
-            return core.order_history(account_to_core(account), std::move(start_date), std::move(end_date));
+    return run_sdk_method<signatures::kOrderHistory, Stock, records::Account, std::string, std::optional<std::string>>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::string start_date, std::optional<std::string> end_date) {
+            return core.order_history(account, std::move(start_date), std::move(end_date));
         });
 }
 
 PyObject* filled_history(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kFilledHistory, Stock, py_model::Account, std::optional<std::string>, std::optional<std::string>>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::optional<std::string> start_date,
+    return run_sdk_method<signatures::kFilledHistory, Stock, records::Account, std::optional<std::string>, std::optional<std::string>>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::optional<std::string> start_date,
            std::optional<std::string> end_date) {
-            return core.filled_history(account_to_core(account), std::move(start_date), std::move(end_date));
+            return core.filled_history(account, std::move(start_date), std::move(end_date));
         });
 }
 
@@ -121,59 +121,59 @@ PyObject* make_modify_quantity_obj(PyObject* self, PyObject* args, PyObject* kwa
 }
 
 PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return with_read_arguments<signatures::kBatchPlaceOrder, Stock, py_model::Account, std::vector<py_model::Order>>(
-        self, args, kwargs, [](SharedBorrow<Stock>& stock, py_model::Account account, std::vector<py_model::Order> orders) {
+    return with_read_arguments<signatures::kBatchPlaceOrder, Stock, records::Account, std::vector<py_model::Order>>(
+        self, args, kwargs, [](SharedBorrow<Stock>& stock, records::Account account, std::vector<py_model::Order> orders) {
             std::vector<records::Order> core_orders = orders_to_core(orders);  // before the SDK mutex, one date for all
             return wrap_result(with_sdk(stock->sdk, [&](TradingSdk& core) {
-                return core.batch_place_order(account_to_core(account), std::move(core_orders));
+                return core.batch_place_order(account, std::move(core_orders));
             }));
         });
 }
 
 PyObject* batch_modify_quantity(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kBatchModifyQuantity, Stock, py_model::Account, std::vector<records::ModifyQuantity>>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::ModifyQuantity> changes) {
-            return core.batch_modify_quantity(account_to_core(account), std::move(changes));
+    return run_sdk_method<signatures::kBatchModifyQuantity, Stock, records::Account, std::vector<records::ModifyQuantity>>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::vector<records::ModifyQuantity> changes) {
+            return core.batch_modify_quantity(account, std::move(changes));
         });
 }
 
 PyObject* batch_modify_price(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kBatchModifyPrice, Stock, py_model::Account, std::vector<records::ModifyPrice>>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::ModifyPrice> changes) {
-            return core.batch_modify_price(account_to_core(account), std::move(changes));
+    return run_sdk_method<signatures::kBatchModifyPrice, Stock, records::Account, std::vector<records::ModifyPrice>>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::vector<records::ModifyPrice> changes) {
+            return core.batch_modify_price(account, std::move(changes));
         });
 }
 
 PyObject* batch_cancel_order(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kBatchCancelOrder, Stock, py_model::Account, std::vector<records::OrderResult>>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::vector<records::OrderResult> order_results) {
-            return core.batch_cancel_order(account_to_core(account), std::move(order_results));
+    return run_sdk_method<signatures::kBatchCancelOrder, Stock, records::Account, std::vector<records::OrderResult>>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::vector<records::OrderResult> order_results) {
+            return core.batch_cancel_order(account, std::move(order_results));
         });
 }
 
 PyObject* batch_order_lists(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kBatchOrderLists, Stock, py_model::Account>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account) { return core.batch_order_lists(account_to_core(account)); });
+    return run_sdk_method<signatures::kBatchOrderLists, Stock, records::Account>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account) { return core.batch_order_lists(account); });
 }
 
 PyObject* batch_order_detail(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kBatchOrderDetail, Stock, py_model::Account, records::BatchResult>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, records::BatchResult batch) {
-            return core.batch_order_detail(account_to_core(account), std::move(batch));
+    return run_sdk_method<signatures::kBatchOrderDetail, Stock, records::Account, records::BatchResult>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, records::BatchResult batch) {
+            return core.batch_order_detail(account, std::move(batch));
         });
 }
 
 PyObject* margin_quota(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kMarginQuota, Stock, py_model::Account, std::string>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string symbol) {
-            return core.margin_quota(account_to_core(account), std::move(symbol));
+    return run_sdk_method<signatures::kMarginQuota, Stock, records::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::string symbol) {
+            return core.margin_quota(account, std::move(symbol));
         });
 }
 
 PyObject* daytrade_and_stock_info(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_sdk_method<signatures::kDaytradeAndStockInfo, Stock, py_model::Account, std::string>(
-        self, args, kwargs, [](TradingSdk& core, py_model::Account account, std::string symbol) {
-            return core.daytrade_and_stock_info(account_to_core(account), std::move(symbol));
+    return run_sdk_method<signatures::kDaytradeAndStockInfo, Stock, records::Account, std::string>(
+        self, args, kwargs, [](TradingSdk& core, records::Account account, std::string symbol) {
+            return core.daytrade_and_stock_info(account, std::move(symbol));
         });
 }
 

@@ -1,7 +1,5 @@
 #include "records/decode.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 namespace sdk_core::records {
@@ -34,16 +32,14 @@ std::optional<DecodeError> decode_object(void* record, const json& object, const
 std::optional<DecodeError> decode_array(void* record, const json& array, const RecordShape& shape,
                                         std::span<const FieldDecoder> decoders) {
     const std::size_t n = shape.keys.size();
-    // A short array is refused before any element is read: "[1,2]" for a six-field record reads
-    // as a length error, not as the wrong type of its first element.
-    for (std::size_t i = array.size(); i < n; ++i) {
-        if (shape.presence[i] != Presence::Defaulted) {
+    // Element by element in declared order: a wrong element is reported before the array's
+    // length is judged, and a missing position only once the elements before it decoded.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < array.size()) {
+            if (auto failure = decoders[i](record, array[i])) return failure;
+        } else if (shape.presence[i] != Presence::Defaulted) {
             return DecodeError::invalid_length(i, expected_struct_elements(shape.name, n));
         }
-    }
-    const std::size_t present = std::min(n, array.size());
-    for (std::size_t i = 0; i < present; ++i) {
-        if (auto failure = decoders[i](record, array[i])) return failure;
     }
     if (array.size() > n) return DecodeError::invalid_length(array.size(), kExpectFewerElements);
     return std::nullopt;

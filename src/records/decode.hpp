@@ -6,10 +6,10 @@
 //           each declared one decoded by its kind, undeclared ones skipped; the first failure
 //           in that order is reported. Then the first required key missing, in declared order,
 //           is reported as "missing field `key`".
-//   array:  position i holds the i-th declared field. A short array fails before any element
-//           is read, at the first missing position i whose field is not Presence::Defaulted:
-//           "invalid length i, expected struct X with N elements". Then the elements decode in
-//           order; a longer array fails once every field decoded:
+//   array:  position i holds the i-th declared field; the positions decode in declared order
+//           and the first failure is reported. A missing position i whose field is not
+//           Presence::Defaulted fails there: "invalid length i, expected struct X with N
+//           elements". A longer array fails once every field decoded:
 //           "invalid length <size>, expected fewer elements in array".
 //   other:  "invalid type: <value>, expected struct X".
 // A list is an array decoded element by element; the first failing element's text is reported.
@@ -55,6 +55,13 @@ using FieldDecoder = std::optional<DecodeError> (*)(void* record, const json& va
 // The decoding algorithm itself; fills `record` through `decoders` (declared order).
 [[nodiscard]] std::optional<DecodeError> decode_record(void* record, const json& value, const RecordShape& shape,
                                                        std::span<const FieldDecoder> decoders);
+
+// The JSON keys and field decoders of T in declared order, for a reader that spreads one JSON
+// object over several parts of a record instead of decoding it by the rules above.
+template <Record T>
+[[nodiscard]] constexpr std::span<const std::string_view> field_keys();
+template <Record T>
+[[nodiscard]] constexpr std::span<const FieldDecoder> field_decoders();
 
 // "struct X" and "struct X with N elements" / "... with 1 element".
 std::string expected_struct(std::string_view name);
@@ -125,6 +132,16 @@ struct RecordLayout {
 };
 
 }  // namespace detail
+
+template <Record T>
+constexpr std::span<const std::string_view> field_keys() {
+    return detail::RecordLayout<T>::keys;
+}
+
+template <Record T>
+constexpr std::span<const FieldDecoder> field_decoders() {
+    return detail::RecordLayout<T>::decoders;
+}
 
 template <Record T>
 DecodeResult<T> decode(const json& value) {

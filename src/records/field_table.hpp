@@ -20,6 +20,8 @@
 // are reported in it, the text form lists fields in it. Optional members of RecordTraits:
 //     static constexpr std::array<std::string_view, N> text_order{...};  // field names, when the
 //         text form lists the fields in another order than the declared one
+//     static constexpr std::string_view display_name = "...";  // the name the text forms show,
+//         when it is not the name decoding errors use ("struct <name>")
 //     static constexpr OptionalStyle optional_style = OptionalStyle::Some;  // request records
 //     static constexpr bool tuple_form = true;  // a record of one field, written Name(value)
 //         without the field's name (the batch request bodies, which wrap a list)
@@ -188,6 +190,16 @@ constexpr OptionalStyle optional_style_of() {
         return RecordTraits<T>::optional_style;
     } else {
         return OptionalStyle::Bare;
+    }
+}
+
+// The name the text forms show.
+template <Record T>
+constexpr std::string_view display_name_of() {
+    if constexpr (requires { RecordTraits<T>::display_name; }) {
+        return RecordTraits<T>::display_name;
+    } else {
+        return RecordTraits<T>::name;
     }
 }
 

@@ -27,20 +27,7 @@ struct InventoryResponse {
     std::optional<json> inventories;
 };
 
-// The whole-share figures of a row.
-struct InventoryStock {
-    std::int32_t lastday_qty = 0;
-    std::int32_t buy_qty = 0;
-    std::int32_t buy_filled_qty = 0;
-    std::int32_t buy_value = 0;
-    std::int32_t today_qty = 0;
-    std::int32_t tradable_qty = 0;
-    std::int32_t sell_qty = 0;
-    std::int32_t sell_filled_qty = 0;
-    std::int32_t sell_value = 0;
-};
-
-// The odd-share figures of a row; also the `odd` part of `Inventory`.
+// The odd-share figures of a row; the `odd` part of `Inventory`.
 struct InventoryOdd {
     std::int32_t lastday_qty = 0;
     std::int32_t buy_qty = 0;
@@ -51,18 +38,6 @@ struct InventoryOdd {
     std::int32_t sell_qty = 0;
     std::int32_t sell_filled_qty = 0;
     std::int32_t sell_value = 0;
-};
-
-// One wire row. Object form only; see `decode_inventory_inner` for the order in which its
-// parts are read (which decides the error a malformed row reports).
-struct InventoryInner {
-    std::string date;
-    std::string account;
-    std::string branch_no;
-    std::string stock_no;
-    OrderType order_type = OrderType::UnDefined;
-    InventoryStock stock;
-    InventoryOdd odd;
 };
 
 // One position as the caller receives it.
@@ -83,17 +58,13 @@ struct Inventory {
     std::int32_t sell_value = 0;
     InventoryOdd odd;  // all zero unless order_type is Stock
 
-    static Inventory from_inner(InventoryInner inner);
-
-    // One row: `decode_inventory_inner`, then `from_inner`.
+    // One row, read from a JSON object only (anything else is a wrong type naming "struct
+    // InventoryInner"), in three takes over its entries: first the own keys ("date", "ptid",
+    // "comp", "symb", "fsno"), then the nine whole-share keys from what is left, then the nine
+    // odd-share keys; each take decodes its keys in the order met and then reports its first
+    // key not met. Every other key is ignored. The odd part is kept only for Stock.
     [[nodiscard]] static DecodeResult<Inventory> deserialize(const json& row);
 };
-
-// Decodes one row: first the own keys ("date", "ptid", "comp", "symb", "fsno") while walking
-// the object, then the nine whole-share keys from what is left, then the nine odd-share keys;
-// every other key is ignored. A row that is not a JSON object fails as a wrong type naming
-// "struct InventoryInner".
-[[nodiscard]] DecodeResult<InventoryInner> decode_inventory_inner(const json& row);
 
 // One row as an `Inventory`, or ResponseParseError with the decoding error's text.
 [[nodiscard]] Result<Inventory, SdkError> inventory_from_row(const json& row);
@@ -102,9 +73,9 @@ struct Inventory {
 // at "/XBBACCFSS/XBBACCFSS"; ResponseParseError when the value there is not an array.
 [[nodiscard]] Result<std::vector<Inventory>, SdkError> inventories_from_response(const InventoryResponse& reply);
 
-// Field tables. InventoryInner has none: its two parts share the row object with its own keys,
-// which the generic decoder cannot express, so decode_inventory_inner reads it. The keys of
-// Inventory name the wire keys its fields come from; it is never decoded directly.
+// Field tables. A row is read by Inventory::deserialize from the keys of these tables: the own
+// keys and whole-share keys of Inventory, the odd-share keys of InventoryOdd. The table of
+// Inventory ends with its odd part, whose key "odd" no row carries.
 
 template <>
 struct RecordTraits<InventoryResponse> {

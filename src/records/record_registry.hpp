@@ -28,7 +28,7 @@ namespace sdk_core::records {
 using TextOutcome = Result<std::string, std::string>;
 
 struct RegisteredRecord {
-    std::string_view name;
+    std::string_view name;  // the name its text forms show
     TextOutcome (*decode_one)(const json& value);   // one record
     TextOutcome (*decode_list)(const json& value);  // an array of records, as a list text
     TextOutcome (*decode_one_line)(const json& value);  // one record, single-line layout
@@ -78,7 +78,7 @@ TextOutcome decode_list_to_text(const json& value) {
 // Reader: a function `Result<T, E>(const json&)` whose error E has display_text (ADL).
 template <Record T, auto Reader = &decode<T>>
 constexpr RegisteredRecord record_entry() {
-    return {RecordTraits<T>::name, &detail::decode_one_to_text<T, Reader>, &detail::decode_list_to_text<T, Reader>,
+    return {display_name_of<T>(), &detail::decode_one_to_text<T, Reader>, &detail::decode_list_to_text<T, Reader>,
             &detail::decode_one_to_line_text<T, Reader>};
 }
 

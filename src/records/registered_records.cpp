@@ -56,8 +56,7 @@ constexpr auto kRecords = std::to_array<RegisteredRecord>({
     record_entry<SettlementResponse>(),
     record_entry<SettlementValue>(),
     record_entry<TAStatus>(),
-    record_entry<Unrealized>(),
-    record_entry<UnrealizedData, &UnrealizedData::deserialize>(),
+    record_entry<UnrealizedData>(),
     record_entry<UnrealizedResponse>(),
     record_entry<Wrapper>(),
 });

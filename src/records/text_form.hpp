@@ -47,6 +47,12 @@ template <Record T>
 template <Record T>
 [[nodiscard]] std::string to_single_line(const T& record);
 
+// The multi-line text with the fields in the given order (positions into the declared order),
+// for a face of the record that lists its fields otherwise than its text form does.
+template <Record T>
+[[nodiscard]] std::string to_multiline_in_order(const T& record,
+                                                const std::array<std::size_t, field_count<T>>& positions);
+
 // The text of one value of a field kind (a list standing alone, a single enum, ...).
 template <class M>
 [[nodiscard]] std::string value_text(const M& value, Layout layout = Layout::MultiLine,
@@ -72,34 +78,46 @@ void append_json_text(std::string& out, const json& value);
 // ---------------------------------------------------------------------------------------------
 
 template <Record T>
+void append_record_in_order(std::string& out, const T& record, Layout layout,
+                            const std::array<std::size_t, field_count<T>>& positions);
+
+template <Record T>
 void append_record(std::string& out, const T& record, Layout layout) {
-    constexpr std::size_t n = field_count<T>;
     constexpr OptionalStyle style = optional_style_of<T>();
     if constexpr (is_tuple_form<T>()) {
         std::string inner;
         append_value_text(inner, std::get<0>(RecordTraits<T>::fields).get(record), layout, style);
-        append_wrapped_text(out, RecordTraits<T>::name, inner, layout);
+        append_wrapped_text(out, display_name_of<T>(), inner, layout);
         return;
     }
+    append_record_in_order(out, record, layout, text_positions<T>());
+}
+
+template <Record T>
+void append_record_in_order(std::string& out, const T& record, Layout layout,
+                            const std::array<std::size_t, field_count<T>>& positions) {
+    constexpr std::size_t n = field_count<T>;
     std::array<FieldText, n> declared{};
     for_each_field_indexed<T>([&](auto index, const auto& f) {
         declared[index].name = f.name;
-        append_value_text(declared[index].text, f.get(record), layout, style);
+        append_value_text(declared[index].text, f.get(record), layout, optional_style_of<T>());
     });
-    if constexpr (!requires { RecordTraits<T>::text_order; }) {
-        append_record_text(out, RecordTraits<T>::name, declared, layout);
-    } else {
-        constexpr auto positions = text_positions<T>();
-        std::array<FieldText, n> ordered{};
-        for (std::size_t i = 0; i < n; ++i) ordered[i] = std::move(declared[positions[i]]);
-        append_record_text(out, RecordTraits<T>::name, ordered, layout);
-    }
+    std::array<FieldText, n> ordered{};
+    for (std::size_t i = 0; i < n; ++i) ordered[i] = std::move(declared[positions[i]]);
+    append_record_text(out, display_name_of<T>(), ordered, layout);
 }
 
 template <Record T>
 std::string to_multiline(const T& record) {
     std::string out;
     append_record(out, record, Layout::MultiLine);
+    return out;
+}
+
+template <Record T>
+std::string to_multiline_in_order(const T& record, const std::array<std::size_t, field_count<T>>& positions) {
+    std::string out;
+    append_record_in_order(out, record, Layout::MultiLine, positions);
     return out;
 }
 

@@ -6,6 +6,7 @@
 // Thread safety: plain values and pure functions (unknown enum codes leave an info record).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,26 +25,13 @@ struct UnrealizedResponse {
     std::optional<json> positions;
 };
 
-// One wire row, keys in declared order (also the order of the array form).
-struct Unrealized {
-    std::string date;
-    std::string account;
-    std::string branch_no;
-    std::string stock_no;
-    BSAction buy_sell = BSAction::UnDefined;
-    OrderType order_type = OrderType::UnDefined;
-    double cost_price = 0.0;
-    std::int64_t tradable_qty = 0;
-    std::int64_t today_qty = 0;
-    std::int32_t unrealized_profit = 0;
-    std::int32_t unrealized_loss = 0;
-};
-
-// One position as the caller receives it.
+// One open position: a wire row, decoded as the record "Unrealized" (keys in declared order,
+// also the order of the array form) and shown to callers as "UnrealizedData", whose text lists
+// branch_no before account.
 struct UnrealizedData {
     std::string date;
-    std::string branch_no;
     std::string account;
+    std::string branch_no;
     std::string stock_no;
     BSAction buy_sell = BSAction::UnDefined;
     OrderType order_type = OrderType::UnDefined;
@@ -52,10 +40,6 @@ struct UnrealizedData {
     std::int64_t today_qty = 0;
     std::int32_t unrealized_profit = 0;
     std::int32_t unrealized_loss = 0;
-
-    static UnrealizedData from_row(Unrealized row);
-    // One wire row decoded as an Unrealized and converted.
-    [[nodiscard]] static DecodeResult<UnrealizedData> deserialize(const json& row);
 };
 
 // The positions of the reply's "XBBASLDRS" value, in reply order. EmptyTargetResponseError when
@@ -64,8 +48,7 @@ struct UnrealizedData {
 [[nodiscard]] Result<std::vector<UnrealizedData>, SdkError> unrealized_from_response(
     const std::optional<json>& value);
 
-// Field tables. UnrealizedData is built from an Unrealized row, never decoded directly; its
-// keys name the wire keys its fields come from.
+// Field tables.
 
 template <>
 struct RecordTraits<UnrealizedResponse> {
@@ -76,30 +59,13 @@ struct RecordTraits<UnrealizedResponse> {
 };
 
 template <>
-struct RecordTraits<Unrealized> {
-    static constexpr std::string_view name = "Unrealized";
-    static constexpr auto fields = std::tuple{
-        field("date", "date", &Unrealized::date),
-        field("account", "sett", &Unrealized::account),
-        field("branch_no", "comp", &Unrealized::branch_no, read_with<&number_to_string>),
-        field("stock_no", "symb", &Unrealized::stock_no),
-        field("buy_sell", "losh", &Unrealized::buy_sell, read_with<&parse_bs_action>),
-        field("order_type", "astr", &Unrealized::order_type, read_with<&parse_order_type>),
-        field("cost_price", "aspr", &Unrealized::cost_price),
-        field("tradable_qty", "asvs", &Unrealized::tradable_qty),
-        field("today_qty", "assh", &Unrealized::today_qty),
-        field("unrealized_profit", "jodo30060", &Unrealized::unrealized_profit),
-        field("unrealized_loss", "joco30060", &Unrealized::unrealized_loss),
-    };
-};
-
-template <>
 struct RecordTraits<UnrealizedData> {
-    static constexpr std::string_view name = "UnrealizedData";
+    static constexpr std::string_view name = "Unrealized";
+    static constexpr std::string_view display_name = "UnrealizedData";
     static constexpr auto fields = std::tuple{
         field("date", "date", &UnrealizedData::date),
-        field("branch_no", "comp", &UnrealizedData::branch_no),
         field("account", "sett", &UnrealizedData::account),
+        field("branch_no", "comp", &UnrealizedData::branch_no, read_with<&number_to_string>),
         field("stock_no", "symb", &UnrealizedData::stock_no),
         field("buy_sell", "losh", &UnrealizedData::buy_sell, read_with<&parse_bs_action>),
         field("order_type", "astr", &UnrealizedData::order_type, read_with<&parse_order_type>),
@@ -108,6 +74,10 @@ struct RecordTraits<UnrealizedData> {
         field("today_qty", "assh", &UnrealizedData::today_qty),
         field("unrealized_profit", "jodo30060", &UnrealizedData::unrealized_profit),
         field("unrealized_loss", "joco30060", &UnrealizedData::unrealized_loss),
+    };
+    static constexpr std::array<std::string_view, 11> text_order{
+        "date",       "branch_no",    "account",   "stock_no",          "buy_sell",        "order_type",
+        "cost_price", "tradable_qty", "today_qty", "unrealized_profit", "unrealized_loss",
     };
 };
 

@@ -9,7 +9,7 @@ TEST(NumberFormat, PlainNeverUsesAnExponent) {
     struct Case { double in; const char* out; };
     const Case cases[] = {
         {6460.0, "6460"}, {12.5, "12.5"}, {0.1, "0.1"}, {1e-7, "0.0000001"},
-        {1e21, "1000000000000000000000"}, {-3.25, "-3.25"}, {-0.0, "0"},
+        {1e21, "1000000000000000000000"}, {-3.25, "-3.25"}, {0.0, "0"}, {-0.0, "-0"},
         {12345678901234567890.0, "12345678901234567000"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_plain(c.in), c.out) << c.in;

@@ -1,17 +1,21 @@
 #include "records/record_registry.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace sdk_core::records {
 namespace {
 
-TEST(AccountRecordsRegistry, RecordDecodeKnowsEveryAccountSideRecord) {
-    for (std::string_view name :
-         {"BankRemain", "DayTradeStockInfo", "DetailInner", "Inventory", "InventoryOdd", "InventoryResponse",
-          "MaintenanceData", "MaintenanceDetail", "MaintenanceNewResponse", "MaintenanceSummary", "MarginShortQuota",
-          "RealizedData", "RealizedInner", "RealizedResponse", "Settlement", "SettlementData", "SettlementResponse",
-          "SettlementValue", "Unrealized", "UnrealizedData", "UnrealizedResponse", "Wrapper"}) {
-        EXPECT_NE(find_registered_record(name), nullptr) << name;
+// Walks the registry itself, so a record added there is covered without a list to keep in step.
+TEST(AccountRecordsRegistry, EveryRecordIsReachableByItsName) {
+    ASSERT_FALSE(registered_records().empty());
+    for (const RegisteredRecord& record : registered_records()) {
+        SCOPED_TRACE(record.name);
+        EXPECT_EQ(find_registered_record(record.name), &record);
+        auto empty = decode_registered("list:" + std::string(record.name), json::array());
+        ASSERT_TRUE(empty.has_value()) << empty.error();
+        EXPECT_EQ(*empty, "[]");
     }
 }
 

@@ -127,7 +127,7 @@ constexpr FailureCase kFailures[] = {
     {"record given a boolean", "false", "invalid type: boolean `false`, expected struct Sample"},
     // array form
     {"array of 3", R"(["a",1,2])", "invalid length 3, expected struct Sample with 13 elements"},
-    {"short array fails before its elements", "[1,2]", "invalid length 2, expected struct Sample with 13 elements"},
+    {"short array reads its elements first", "[1,2]", "invalid type: integer `1`, expected a string"},
     {"defaulted positions may be missing", R"(["a",1,2,1.5,null,null,1,null,6460])",
      "invalid length 11, expected struct Sample with 13 elements"},
     {"array of 14", R"(["a",1,2,1.5,null,null,1,null,6460,true,[],null,null,0])",

@@ -49,7 +49,7 @@ TEST(RecordDecode, PrintsTheMultiLineForm) {
 TEST(RecordDecode, PrintsTheDecodingError) {
     auto run = run_tool("TAStatus", "[1,2]");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "invalid length 2, expected struct TAStatus with 6 elements\n");
+    EXPECT_EQ(run.output, "invalid type: integer `1`, expected a string\n");
 }
 
 TEST(RecordDecode, ListsAndUnknownNames) {

@@ -49,7 +49,8 @@ TEST(TAStatus, RefusesWhatIsNotAStatus) {
         {R"({"date":"d","time":"t","code":"0","count":0})", R"(invalid type: string "0", expected i64)"},
         {R"({"date":"d","time":"t","code":0})", "missing field `count`"},
         {R"(["d","t",0,0,null])", "invalid length 5, expected struct TAStatus with 6 elements"},
-        {"[1,2]", "invalid length 2, expected struct TAStatus with 6 elements"},
+        {"[1,2]", "invalid type: integer `1`, expected a string"},  // elements before the length
+        {R"(["d","t",1])", "invalid length 3, expected struct TAStatus with 6 elements"},
     };
     for (const auto& c : cases) {
         auto status = decode<TAStatus>(json::parse(c.input));
@@ -78,7 +79,7 @@ TEST(Calendar, DecodesWithAndWithoutItsUnit) {
 
     auto listed = decode<Calendar>(json::parse(head + R"(,"c15":[)" + std::string(kUnit) + "]}"));
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().text, "invalid length 1, expected struct CalendarUnit with 7 elements");
+    EXPECT_EQ(listed.error().text, "invalid type: map, expected i32");  // the unit read as the array form
     auto unit = decode<CalendarUnit>(json::parse(R"({"tmno":1,"stts":2,"sust":3,"next":"n","prev":"p","start":"s"})"));
     ASSERT_FALSE(unit);
     EXPECT_EQ(unit.error().text, "missing field `finish`");

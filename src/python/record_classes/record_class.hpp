@@ -10,6 +10,9 @@
 //         static constexpr TextForm text_form = TextForm::Own;       // str() and repr()
 //         static constexpr AttributeDoc docs[] = {{"date", "日期 v"}};  // optional; else ""
 //         static constexpr std::array<std::string_view, 11> attribute_order{...};  // optional
+//         static constexpr const char* doc = "...";                  // optional class docstring
+//         static constexpr const char* missing_doc = nullptr;        // optional: the docstring of an
+//             attribute not in docs ("" unless given; null reads __doc__ None)
 //     };
 //     template struct RecordBinding<OrderResult>;                    // emits its spec()
 //
@@ -54,9 +57,11 @@ namespace pymod {
 
 enum class Access { ReadOnly, ReadWrite };
 
-// Own: str() and repr() both give the record's multi-line text. Default: the interpreter's
-// default object text (class name and address).
-enum class TextForm { Default, Own };
+// Own: str() and repr() both give the record's multi-line text. InAttributeOrder: the same
+// text with the fields in attribute order (a class whose Python face lists the fields otherwise
+// than the record's text form). Default: the interpreter's default object text (class name and
+// address).
+enum class TextForm { Default, Own, InAttributeOrder };
 
 struct AttributeDoc {
     std::string_view name;  // a field name
@@ -159,11 +164,21 @@ int set_attribute(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+namespace detail {
+template <class T>
+consteval std::array<std::size_t, sdk_core::records::field_count<T>> attribute_positions();
+}  // namespace detail
+
 template <class T>
 PyObject* record_text(PyObject* self) {
     SharedBorrow<T> borrow(self);
     if (!borrow) return nullptr;
-    const std::string text = sdk_core::records::to_multiline(borrow.value());
+    std::string text;
+    if constexpr (RecordClass<T>::text_form == TextForm::InAttributeOrder) {
+        text = sdk_core::records::to_multiline_in_order(borrow.value(), detail::attribute_positions<T>());
+    } else {
+        text = sdk_core::records::to_multiline(borrow.value());
+    }
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
@@ -186,7 +201,7 @@ consteval std::array<std::string_view, kFieldCount<T>> field_names() {
 // Field positions in Python attribute order. An order that names an unknown field, leaves one
 // out or names one twice stops the build.
 template <class T>
-consteval std::array<std::size_t, kFieldCount<T>> attribute_positions() {
+consteval std::array<std::size_t, sdk_core::records::field_count<T>> attribute_positions() {
     constexpr std::size_t n = kFieldCount<T>;
     std::array<std::size_t, n> positions{};
     if constexpr (requires { RecordClass<T>::attribute_order; }) {
@@ -227,6 +242,7 @@ consteval const char* attribute_doc(std::string_view name) {
             if (d.name == name) return d.doc;
         }
     }
+    if constexpr (requires { RecordClass<T>::missing_doc; }) return RecordClass<T>::missing_doc;
     return "";
 }
 
@@ -235,6 +251,15 @@ consteval AttributeSpec attribute_spec() {
     setter set = nullptr;
     if constexpr (RecordClass<T>::access == Access::ReadWrite) set = entry<&set_attribute<T, I>>;
     return AttributeSpec{kField<T, I>.name, entry<&get_attribute<T, I>>, set, attribute_doc<T>(kField<T, I>.name)};
+}
+
+template <class T>
+consteval const char* class_doc() {
+    if constexpr (requires { RecordClass<T>::doc; }) {
+        return RecordClass<T>::doc;
+    } else {
+        return "";
+    }
 }
 
 template <class T>
@@ -257,10 +282,11 @@ const ClassSpec& record_class_spec() noexcept {
     };
     static const ClassSpec spec{
         .name = BoundClass<T>::name.data(),
+        .doc = detail::class_doc<T>(),
         .basic_size = sizeof(Instance<T>),
         .attributes = detail::AttributeTable<T>::table,
-        .slots = RecordClass<T>::text_form == TextForm::Own ? std::span<const PyType_Slot>(text_slots)
-                                                            : std::span<const PyType_Slot>(),
+        .slots = RecordClass<T>::text_form == TextForm::Default ? std::span<const PyType_Slot>()
+                                                                : std::span<const PyType_Slot>(text_slots),
         .dealloc = &dealloc<T>,
     };
     return spec;

@@ -139,7 +139,7 @@ struct BoundClass<sdk_core::records::Settlement> : RecordBinding<sdk_core::recor
 };
 
 // The account of a settlement. It shows the same Python name as the login account class
-// (py_model::Account) but is a class of its own, accepted nowhere an account is expected.
+// (records::Account, py_model.hpp) but is a class of its own, accepted nowhere an account is expected.
 template <>
 struct BoundClass<sdk_core::records::AccountRes> : RecordBinding<sdk_core::records::AccountRes> {
     static constexpr std::string_view name = "Account";

@@ -53,14 +53,8 @@ template <>
 struct RecordClass<records::DayTradeStockInfo> : ReadOnlyClass<TextForm::Own> {};
 template struct RecordBinding<records::DayTradeStockInfo>;
 
-// The text lists branch_no before account (the declared order); the attributes the other way.
 template <>
-struct RecordClass<records::UnrealizedData> : ReadOnlyClass<TextForm::Own> {
-    static constexpr std::array<std::string_view, 11> attribute_order{
-        "date",       "account",    "branch_no", "stock_no",          "buy_sell",        "order_type",
-        "cost_price", "tradable_qty", "today_qty", "unrealized_profit", "unrealized_loss",
-    };
-};
+struct RecordClass<records::UnrealizedData> : ReadOnlyClass<TextForm::Own> {};
 template struct RecordBinding<records::UnrealizedData>;
 
 template <>

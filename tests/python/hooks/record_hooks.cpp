@@ -170,7 +170,7 @@ const Decoder kDecoders[] = {
     decoder<records::BankRemain, &records::BankRemain::from_response>("BankRemain"),
     decoder<records::MarginShortQuota, &records::MarginShortQuota::from_response>("MarginShortQuota"),
     decoder<records::DayTradeStockInfo, &records::DayTradeStockInfo::from_response>("DayTradeStockInfo"),
-    decoder<records::UnrealizedData, &records::UnrealizedData::deserialize>("UnrealizedData"),
+    decoder<records::UnrealizedData, &records::decode<records::UnrealizedData>>("UnrealizedData"),
     decoder<records::RealizedData, &records::RealizedData::deserialize>("Realized"),
     {"RealizedSummary", &no_single_record, &list_from_reader<records::RealizedSummary, &read_summaries>},
     decoder<records::Inventory, &records::inventory_from_row>("Inventory"),
@@ -228,7 +228,7 @@ PyObject* login_accounts(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!reply) return raise_value_error(reply.error()).release();
     auto accounts = records::accounts_from_login_response(*reply);
     if (!accounts) return raise_value_error(accounts.error()).release();
-    return list_to_python(accounts_from_core(std::move(*accounts))).release();
+    return list_to_python(std::move(*accounts)).release();
 }
 
 constexpr Parameter kCopyOrderResultParameters[] = {{"order_result", Kind::Record, "OrderResult"}};

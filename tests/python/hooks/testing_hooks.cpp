@@ -189,7 +189,8 @@ PyObject* make_account(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!account) return nullptr;
     auto account_type = matched->read<3, std::string>();
     if (!account_type) return nullptr;
-    return new_python_object(py_model::Account{*name, *branch_no, *account, *account_type}).release();
+    return new_python_object(sdk_core::records::Account{
+        .branch_no = *branch_no, .account = *account, .account_type = *account_type, .name = *name}).release();
 }
 
 PyObject* make_result(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -208,7 +209,7 @@ PyObject* make_result(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* read_account(PyObject*, PyObject* args, PyObject* kwargs) {
     auto matched = Arguments<kReadAccount>::match(args, kwargs);
     if (!matched) return nullptr;
-    auto account = matched->read<0, py_model::Account>();
+    auto account = matched->read<0, sdk_core::records::Account>();
     if (!account) return nullptr;
     return Py_BuildValue("(ssss)", account->name.c_str(), account->branch_no.c_str(), account->account.c_str(),
                          account->account_type.c_str());
@@ -290,7 +291,7 @@ PyObject* class_named(PyObject*, PyObject* name) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, nullptr);
     if (!utf8) return nullptr;
     const std::string_view wanted = utf8;
-    for (const ClassSpec* spec : {&BoundClass<py_model::Account>::spec(), &BoundClass<py_model::CustomReturn>::spec(),
+    for (const ClassSpec* spec : {&BoundClass<sdk_core::records::Account>::spec(), &BoundClass<py_model::CustomReturn>::spec(),
                                   &BoundClass<Sample>::spec(), &kFlakyClass}) {
         if (wanted == spec->name) return Ref::borrow(reinterpret_cast<PyObject*>(get_type_object(*spec))).release();
     }
