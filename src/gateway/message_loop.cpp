@@ -1,8 +1,6 @@
 #include "gateway/message_loop.hpp"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "core/log.hpp"
 #include "core/redact.hpp"
@@ -125,18 +123,6 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
         message->kind);
 }
 
-// Waits for the next transport message at most `timeout`; an instant too far away to represent
-// waits without limit.
-std::expected<TransportMessage, RecvError> next_message(Receiver<TransportMessage>& transport,
-                                                        std::chrono::nanoseconds timeout) {
-    const auto now = std::chrono::steady_clock::now();
-    if (timeout > std::chrono::steady_clock::time_point::max() - now) {
-        if (auto message = transport.recv()) return std::move(*message);
-        return std::unexpected(RecvError::Disconnected);
-    }
-    return transport.recv_for(timeout);
-}
-
 // The stop check at the top of every turn, without waiting: a stop request, or a control
 // channel without sender (a later connect replaced it, or the connector is gone).
 bool stop_requested(MessageLoopContext& context) {
@@ -169,22 +155,6 @@ void log_disconnected(const MessageLoopContext& context) {
               transport::connection_id_text(context.connection_id));
 }
 
-void run_loop(MessageLoopContext& context) {
-    for (;;) {
-        if (stop_requested(context)) return;
-        auto message = next_message(context.transport, context.call_timeout);
-        if (!message) {
-            if (message.error() == RecvError::Timeout) {
-                log_timeout(context);
-            } else {
-                log_disconnected(context);
-            }
-            return;
-        }
-        if (handle_message(context, *message) == Turn::Exit) return;
-    }
-}
-
 void exit_loop(MessageLoopContext& context) noexcept {
     SDK_INFO(kTarget, "Shutting down message handling loop, send event to handler");
     if (context.connection) context.connection->shutdown();
@@ -214,21 +184,6 @@ std::optional<std::string> push_error_text(const json& body) {
     return text;
 }
 
-void handle_incoming_messages(MessageLoopContext context) noexcept {
-    SDK_TRACE(kTarget, "Inside handle_incoming_messages thread");
-    try {
-        run_loop(context);
-    } catch (const std::exception& e) {
-        // Only allocation or library failures get here; the loop still ends the normal way so no
-        // call is left waiting.
-        SDK_ERROR(kTarget, "message loop failed: {}", e.what());
-    } catch (...) {
-        SDK_ERROR(kTarget, "message loop failed");
-    }
-    exit_loop(context);
-    if (context.finished) context.finished->set();
-}
-
 void LoopFinished::set() noexcept {
     {
         std::lock_guard lock(mutex_);
@@ -242,29 +197,28 @@ bool LoopFinished::wait_for(std::chrono::nanoseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return done_; });
 }
 
-// ---- the loop driven by the connection's I/O thread ----------------------------------------
+// ---- the loop, driven by the connection's I/O thread ------------------------------------------
 
 // The sink the connection holds (twice: reader and heartbeat). When the connection lets go of
 // both, the loop has no sender left.
-class DirectMessageLoop::Sink final : public transport::TransportSink {
+class MessageLoop::Sink final : public transport::TransportSink {
 public:
-    explicit Sink(std::shared_ptr<DirectMessageLoop> loop) : loop_(std::move(loop)) {}
+    explicit Sink(std::shared_ptr<MessageLoop> loop) : loop_(std::move(loop)) {}
     ~Sink() override { loop_->senders_gone(); }
     bool deliver(TransportMessage message) override { return loop_->deliver(std::move(message)); }
+    std::optional<std::chrono::steady_clock::time_point> wake() override { return loop_->wake(); }
 
 private:
-    std::shared_ptr<DirectMessageLoop> loop_;
+    std::shared_ptr<MessageLoop> loop_;
 };
 
-DirectMessageLoop::DirectMessageLoop(MessageLoopContext context) : context_(std::move(context)) {}
+MessageLoop::MessageLoop(MessageLoopContext context) : context_(std::move(context)) {}
 
-DirectMessageLoop::~DirectMessageLoop() = default;
+MessageLoop::~MessageLoop() = default;
 
-std::shared_ptr<transport::TransportSink> DirectMessageLoop::sink() {
-    return std::make_shared<Sink>(shared_from_this());
-}
+std::shared_ptr<transport::TransportSink> MessageLoop::sink() { return std::make_shared<Sink>(shared_from_this()); }
 
-bool DirectMessageLoop::deliver(TransportMessage message) {
+bool MessageLoop::deliver(TransportMessage message) {
     std::lock_guard lock(mutex_);
     if (state_ == State::Ended) return false;
     if (state_ == State::NotStarted) {
@@ -275,14 +229,14 @@ bool DirectMessageLoop::deliver(TransportMessage message) {
     return true;
 }
 
-void DirectMessageLoop::run_turn(TransportMessage& message) {
+void MessageLoop::run_turn(TransportMessage& message) {
     last_message_ = std::chrono::steady_clock::now();
     bool ends = false;
     try {
-        // After the message, the stop check that the next turn of a threaded loop makes before it
-        // waits: both see the same messages handled before a stop request takes effect.
         ends = handle_message(context_, message) == Turn::Exit || stop_requested(context_);
     } catch (const std::exception& e) {
+        // Only allocation or library failures get here; the loop still ends the normal way so no
+        // call is left waiting.
         SDK_ERROR(kTarget, "message loop failed: {}", e.what());
         ends = true;
     } catch (...) {
@@ -292,7 +246,27 @@ void DirectMessageLoop::run_turn(TransportMessage& message) {
     if (ends) end();
 }
 
-void DirectMessageLoop::senders_gone() {
+std::optional<MessageLoop::TimePoint> MessageLoop::deadline_after(TimePoint from) const {
+    if (context_.call_timeout > TimePoint::max() - from) return std::nullopt;
+    return from + std::chrono::duration_cast<TimePoint::duration>(context_.call_timeout);
+}
+
+std::optional<MessageLoop::TimePoint> MessageLoop::wake() {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    switch (state_) {
+    case State::Ended: return std::nullopt;
+    case State::NotStarted: return deadline_after(now);  // the clock starts with the loop, later
+    case State::Running: break;
+    }
+    const auto deadline = deadline_after(last_message_);
+    if (!deadline || now < *deadline) return deadline;
+    log_timeout(context_);
+    end();
+    return std::nullopt;
+}
+
+void MessageLoop::senders_gone() {
     std::lock_guard lock(mutex_);
     senders_gone_ = true;
     if (state_ != State::Running) return;  // start() reports it after the queued messages
@@ -300,24 +274,16 @@ void DirectMessageLoop::senders_gone() {
     end();
 }
 
-Result<void> DirectMessageLoop::start(std::shared_ptr<transport::WebSocketConnection> connection) {
-    std::unique_lock lock(mutex_);
-    if (state_ != State::NotStarted) return {};
+void MessageLoop::start(std::shared_ptr<transport::WebSocketConnection> connection) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::NotStarted) return;
     context_.connection = std::move(connection);
-    try {
-        std::thread([self = shared_from_this()] { self->watch_idle_time(); }).detach();
-    } catch (const std::system_error& e) {
-        // Nothing has run: the caller undoes the connect. The loop takes no further message.
-        state_ = State::Ended;
-        release_context();
-        return fail(Error::message(std::string("couldn't start the message loop: ") + e.what()));
-    }
     state_ = State::Running;
     last_message_ = std::chrono::steady_clock::now();
     SDK_TRACE(kTarget, "Inside handle_incoming_messages thread");
     if (stop_requested(context_)) {
         end();
-        return {};
+        return;
     }
     while (state_ == State::Running && !pending_.empty()) {
         TransportMessage message = std::move(pending_.front());
@@ -328,45 +294,22 @@ Result<void> DirectMessageLoop::start(std::shared_ptr<transport::WebSocketConnec
         log_disconnected(context_);
         end();
     }
-    return {};
 }
 
-void DirectMessageLoop::end() noexcept {
+void MessageLoop::end() noexcept {
     state_ = State::Ended;
     exit_loop(context_);
     pending_.clear();
     release_context();
     if (context_.finished) context_.finished->set();
-    ended_.notify_all();
 }
 
-void DirectMessageLoop::release_context() noexcept {
-    // What the ended thread of a threaded loop would drop: its channel ends and the connection.
+void MessageLoop::release_context() noexcept {
+    // Its channel ends and the connection: the listener then sees the loop's senders gone.
     context_.connection.reset();
     context_.control = Receiver<StopRequest>();
     context_.events.reset();
     context_.notifications.reset();
-}
-
-void DirectMessageLoop::watch_idle_time() noexcept {
-    // The threaded loop gives up after the call time-out without any message; so does this one.
-    // An instant too far away to represent means no limit.
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (state_ != State::Running) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (context_.call_timeout > std::chrono::steady_clock::time_point::max() - last_message_) {
-            ended_.wait(lock);
-            continue;
-        }
-        const auto deadline = last_message_ + context_.call_timeout;
-        if (now >= deadline) {
-            log_timeout(context_);
-            end();
-            return;
-        }
-        ended_.wait_until(lock, deadline);
-    }
 }
 
 }  // namespace sdk_core::gateway

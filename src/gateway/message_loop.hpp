@@ -1,16 +1,20 @@
 // message_loop.hpp
 //
-// The connector's message loop: the one consumer of what a connection receives. It reads each
-// frame, hands replies to the waiting calls through the registry, turns order, order-change and
-// fill pushes into notifications, reports missed pongs, and, whichever way it ends (a stop
-// request, its control sender replaced by a later connect, the connection finished, two missed
-// pongs, no message within the call time-out, a reply whose caller stopped waiting), runs the
-// same exit: shut the connection down, mark the connector not connected, fail every waiting
-// call with ConnectionClosed and send Disconnect (login flag set) or ManualDisconnect.
+// The connector's message loop: the one consumer of what a connection receives. It runs on the
+// connection's I/O thread, which hands it each message through the loop's sink, so a reply
+// reaches its waiting call, and a push the listener, without a thread of its own in between. It
+// reads each frame, hands replies to the waiting calls through the registry, turns order,
+// order-change and fill pushes into notifications, reports missed pongs, and, whichever way it
+// ends (a stop request, its control sender replaced by a later connect, the connection
+// finished, two missed pongs, no message within the call time-out, a reply whose caller
+// stopped waiting), runs the same exit: shut the connection down, mark the connector not
+// connected, fail every waiting call with ConnectionClosed and send Disconnect (login flag set)
+// or ManualDisconnect.
 //
-// Thread safety: `handle_incoming_messages` runs on its own detached thread and touches only the
-// state it is given: channel ends it owns, and shared atomics, the registry and the connection,
-// each safe for concurrent use. It takes no connector mutex.
+// Thread safety: the loop touches only the state it is given: channel ends it owns, and shared
+// atomics, the registry and the connection, each safe for concurrent use. It takes no connector
+// mutex. Deliveries and wakes (the I/O thread) and `start` (the connector) serialise on the
+// loop's one mutex, taken before any lock the loop's work takes.
 #pragma once
 
 #include <atomic>
@@ -25,7 +29,6 @@
 
 #include "core/channel.hpp"
 #include "core/json.hpp"
-#include "core/result.hpp"
 #include "gateway/notification.hpp"
 #include "gateway/waiting_call_registry.hpp"
 #include "records/events.hpp"
@@ -55,66 +58,55 @@ private:
 
 struct MessageLoopContext {
     Receiver<StopRequest> control;
-    Receiver<transport::TransportMessage> transport;
     Sender<records::Event> events;
     Sender<Notification> notifications;
     std::optional<std::uint32_t> connection_id;  // log texts only
     std::chrono::nanoseconds call_timeout{};     // longest wait for one transport message
     std::shared_ptr<WaitingCallRegistry> registry;
-    std::shared_ptr<transport::WebSocketConnection> connection;
+    std::shared_ptr<transport::WebSocketConnection> connection;  // given to `start`
     std::shared_ptr<std::atomic<bool>> is_connected;
     std::shared_ptr<const std::atomic<bool>> is_login;
     std::shared_ptr<LoopFinished> finished;  // set after the exit steps; may be empty
 };
 
-// Runs until one of the exits above, then performs the exit steps. Never throws.
-void handle_incoming_messages(MessageLoopContext context) noexcept;
-
-// The same loop without a thread of its own between the connection and the loop: the
-// connection's I/O thread hands each message to `sink()` and the loop handles it right there, so
-// a reply reaches its waiting call, and a push the listener, one thread hop sooner. Everything
-// else is as in `handle_incoming_messages`: the same records, the same order of replies, pushes
-// and events, the same stop check between messages (after a message here, before the next wait
-// there: the same messages are handled), the same exits and exit steps. Messages that arrive
-// before `start` wait in order, as they would in the transport channel; once the loop has ended
-// the sink refuses messages, as a channel without receiver does. The call time-out without any
-// message is watched by a thread of the loop's own that otherwise only sleeps.
-//
-// `context.transport` is not used; `context.connection` is given to `start`.
-// Thread safety: `sink()` deliveries (the I/O thread), `start` (the connector) and the idle
-// watch serialise on one mutex, taken before any lock the loop's work takes.
-class DirectMessageLoop : public std::enable_shared_from_this<DirectMessageLoop> {
+// Each turn of the loop handles one message, then makes the stop check (a stop request, or a
+// control channel without sender) before the next. Messages that arrive before `start` wait in
+// order; once the loop has ended the sink refuses messages, as a channel without receiver does.
+// The loop also ends when no message has come for the call time-out since it started or since
+// its last message; the sink's wakes (on the I/O thread's timer) watch that, and an instant too
+// far away to represent means no limit.
+class MessageLoop : public std::enable_shared_from_this<MessageLoop> {
 public:
-    explicit DirectMessageLoop(MessageLoopContext context);
-    ~DirectMessageLoop();
-    DirectMessageLoop(const DirectMessageLoop&) = delete;
-    DirectMessageLoop& operator=(const DirectMessageLoop&) = delete;
+    explicit MessageLoop(MessageLoopContext context);
+    ~MessageLoop();
+    MessageLoop(const MessageLoop&) = delete;
+    MessageLoop& operator=(const MessageLoop&) = delete;
 
     // The sink to connect with; the connection's two references to it are the loop's senders.
     std::shared_ptr<transport::TransportSink> sink();
 
     // Starts the loop on `connection`: the first stop check, then the messages that came
-    // before, then every delivery as it comes. Fails only when the idle watch cannot start; the
-    // loop has then taken no message and takes none (the caller undoes the connect).
-    [[nodiscard]] Result<void> start(std::shared_ptr<transport::WebSocketConnection> connection);
+    // before, then every delivery as it comes.
+    void start(std::shared_ptr<transport::WebSocketConnection> connection);
 
 private:
     class Sink;
     enum class State { NotStarted, Running, Ended };
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     bool deliver(transport::TransportMessage message);
+    std::optional<TimePoint> wake();
+    std::optional<TimePoint> deadline_after(TimePoint from) const;
     void senders_gone();
     void run_turn(transport::TransportMessage& message);
     void end() noexcept;
     void release_context() noexcept;
-    void watch_idle_time() noexcept;
 
     std::mutex mutex_;
-    std::condition_variable ended_;
     State state_ = State::NotStarted;
     bool senders_gone_ = false;
     std::deque<transport::TransportMessage> pending_;  // before start
-    std::chrono::steady_clock::time_point last_message_{};
+    TimePoint last_message_{};
     MessageLoopContext context_;
 };
 

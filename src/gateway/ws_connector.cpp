@@ -3,8 +3,6 @@
 #include <thread>
 
 #include "core/log.hpp"
-#include "core/redact.hpp"
-#include "gateway/frame.hpp"
 #include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
@@ -52,11 +50,10 @@ Result<void> WsConnector::connect() {
     }
     auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(kControlCapacity);
     auto finished = std::make_shared<LoopFinished>();
-    // The loop runs on the connection's I/O thread (DirectMessageLoop); it takes messages from
-    // the start and handles them once started below.
-    auto loop = std::make_shared<DirectMessageLoop>(MessageLoopContext{
+    // The loop runs on the connection's I/O thread; it takes messages from the start and
+    // handles them once started below.
+    auto loop = std::make_shared<MessageLoop>(MessageLoopContext{
         .control = std::move(control_rx),
-        .transport = {},
         .events = event_tx_,
         .notifications = notify_tx_,
         .connection_id = connection_id_,
@@ -81,19 +78,7 @@ Result<void> WsConnector::connect() {
     }
     std::this_thread::sleep_for(kConnectSettle);
     SDK_TRACE(kTarget, "Starting handle_incoming_messages");
-
-    if (auto started = loop->start(connection); !started) {
-        // Without a loop nothing would ever answer a call: undo the connect.
-        SDK_ERROR(kTarget, "{}", started.error().text());
-        connection->shutdown();
-        {
-            std::lock_guard lock(control_mutex_);
-            loop_finished_.reset();
-        }
-        is_connected_->exchange(false);
-        call_registry_->cancel_outstanding_calls();
-        return started;
-    }
+    loop->start(std::move(connection));
     return {};
 }
 
@@ -111,32 +96,5 @@ void WsConnector::disconnect() {
 }
 
 std::uint32_t WsConnector::take_request_id() noexcept { return request_counter_->fetch_add(1); }
-
-Result<json> WsConnector::send_and_wait(const std::string& request_id, std::string frame) {
-    ReplyReceiver receiver = call_registry_->register_call(request_id);
-    if (!connection_) {
-        call_registry_->deregister_call(request_id);
-        return fail(Error::from(MethodCallError::ConnectionClosed));
-    }
-    if (auto sent = connection_->send_text(std::move(frame)); !sent) {
-        call_registry_->deregister_call(request_id);
-        return fail(std::move(sent).error());
-    }
-    SDK_TRACE(kTarget, "sent method call to browser via websocket");
-    auto outcome = receiver.receive_for(call_timeout_);
-    if (!outcome) return fail(Error::from(MethodCallError::Timeout));
-    if (!*outcome) return fail(Error::from(outcome->error()));
-    return std::move(**outcome);
-}
-
-Result<json> WsConnector::call(std::string_view function_code, std::string_view service_code, const json& params) {
-    if (!is_connected()) return fail(Error::from(MethodCallError::ConnectionClosed));
-    MethodCall method_call{std::to_string(take_request_id()), std::string(function_code), std::string(service_code), false};
-    std::string frame = MethodCall::header_json(method_call);
-    const std::size_t header_size = frame.size();
-    frame += params.dump(-1, ' ', false, json::error_handler_t::replace);
-    SDK_DEBUG(kTarget, "[method call] = {}", outgoing_frame_log_text(frame, header_size, params, function_code));
-    return send_and_wait(method_call.request_id, std::move(frame));
-}
 
 }  // namespace sdk_core::gateway

@@ -8,9 +8,10 @@
 // reconnect: the flag `is_connected` goes false when a loop ends, and the SDK reconnects from
 // its logins.
 //
-// Thread safety: `connect`, `disconnect`, `call` and the other members are called under the
-// SDK's connector mutex, one at a time; the message loop never uses the connector itself, only
-// the shared pieces (registry, flags, channel ends), which are safe for concurrent use.
+// Thread safety: `connect`, `disconnect`, the method call (method_call.hpp) and the other
+// members are called under the SDK's connector mutex, one at a time; the message loop never
+// uses the connector itself, only the shared pieces (registry, flags, channel ends), which are
+// safe for concurrent use.
 // Locking: under the connector mutex a member takes at most one of the control-sender mutex,
 // the registry mutex and the connection's own mutex at a time; none is held while a call waits
 // for its reply.
@@ -23,10 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/channel.hpp"
-#include "core/json.hpp"
 #include "core/result.hpp"
 #include "gateway/message_loop.hpp"
 #include "gateway/notification.hpp"
@@ -42,7 +41,7 @@ namespace sdk_core::gateway {
 class Cert;  // the login certificate (cert.hpp)
 
 // How long `connect` waits after marking the connector connected before it starts the message
-// loop; replies and pushes arriving meanwhile queue up in the transport channel.
+// loop; replies and pushes arriving meanwhile queue up in the loop.
 inline constexpr auto kConnectSettle = std::chrono::milliseconds(500);
 // The call time-out the SDK object uses: in practice a call waits until its reply or the end of
 // the connection.
@@ -71,18 +70,8 @@ public:
     // new connection's state.
     void disconnect();
 
-    // One gateway call: fails at once with ConnectionClosed when not connected; else takes the
-    // next request id, writes the header and `params` as one frame, registers the id, sends the
-    // frame and waits for the reply body (ConnectionClosed when the connection ends first,
-    // Timeout after `call_timeout`, the connection's send error unchanged). The body is not
-    // status-checked here.
-    [[nodiscard]] Result<json> call(std::string_view function_code, std::string_view service_code, const json& params);
-
-    // The pieces of `call`, for callers that write their own frames (signing, their own records).
-    // The next request id (the counter wraps from 4294967295 to 0).
+    // The next request id of a call (method_call.hpp); the counter wraps from 4294967295 to 0.
     [[nodiscard]] std::uint32_t take_request_id() noexcept;
-    // Registers `request_id`, sends `frame` and waits for the outcome as `call` does.
-    [[nodiscard]] Result<json> send_and_wait(const std::string& request_id, std::string frame);
 
     bool is_connected() const noexcept { return is_connected_->load(); }
     const std::shared_ptr<const Cert>& cert() const noexcept { return cert_; }

@@ -184,18 +184,13 @@ AttemptResult run_attempt(const WsUrl& url, const std::string& host_header) {
     std::unique_ptr<OpenStream, detail::OpenStreamDeleter> stream(new OpenStream);
     auto& io = stream->io;
 
+    // Resolved on this thread, which waits anyway: Asio runs an asynchronous resolve on a thread
+    // of its own that would then live as long as the connection's I/O context.
     tcp::resolver resolver(io);
     tcp::resolver::results_type addresses;
     {
-        bool done = false;
         error_code result;
-        resolver.async_resolve(*host, std::to_string(port), tcp::resolver::flags(),
-                               [&](error_code ec, tcp::resolver::results_type found) {
-                                   result = ec;
-                                   addresses = std::move(found);
-                                   done = true;
-                               });
-        drive(io, done);
+        addresses = resolver.resolve(*host, std::to_string(port), tcp::resolver::flags(), result);
         if (result) {
             if (result.category() == boost::system::system_category()) {
                 return attempt_failure(WebSocketError::io_errno(result.value()));

@@ -3,14 +3,14 @@
 // What a connection's I/O thread tells the connector's message loop: an incoming text, that
 // pongs stopped coming, or that the connection is finished; and the sink it hands them to.
 //
-// Thread safety: messages are values. A sink's `deliver` is called by the connection's I/O
-// thread only, one message at a time, in the order things happened on the connection.
+// Thread safety: messages are values. A sink's `deliver` and `wake` are called by the
+// connection's I/O thread only, one call at a time, messages in the order things happened on
+// the connection.
 #pragma once
 
-#include <memory>
+#include <chrono>
+#include <optional>
 #include <string>
-
-#include "core/channel.hpp"
 
 namespace sdk_core::transport {
 
@@ -40,16 +40,10 @@ public:
     // Takes one message; false when nobody takes messages any more (the connection then acts
     // as on a send into a channel without receiver).
     virtual bool deliver(TransportMessage message) = 0;
-};
-
-// A sink that queues every message on an unbounded channel for a thread of its own.
-class ChannelSink final : public TransportSink {
-public:
-    explicit ChannelSink(Sender<TransportMessage> sender) : sender_(std::move(sender)) {}
-    bool deliver(TransportMessage message) override { return sender_.send(std::move(message)); }
-
-private:
-    Sender<TransportMessage> sender_;
+    // Lets the sink act on time passing without a thread of its own: the connection calls it
+    // once when its I/O thread starts, then again at each instant it returned (on a timer of
+    // the I/O thread, never early), until it returns std::nullopt or refuses a message.
+    virtual std::optional<std::chrono::steady_clock::time_point> wake() { return std::nullopt; }
 };
 
 }  // namespace sdk_core::transport

@@ -19,6 +19,7 @@
 #include "core/text_escape.hpp"
 #include "core/utf8.hpp"
 #include "transport/base_websocket_client.hpp"
+#include "transport/timed_sink.hpp"
 #include "transport/websocket_stream.hpp"
 
 namespace sdk_core::transport {
@@ -512,17 +513,12 @@ WebSocketConnection::WebSocketConnection(std::optional<std::uint32_t> connection
 
 Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
                                                                           std::optional<std::uint32_t> connection_id,
-                                                                          Sender<TransportMessage> transport) {
-    return connect(url, connection_id, std::make_shared<ChannelSink>(std::move(transport)));
-}
-
-Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
-                                                                          std::optional<std::uint32_t> connection_id,
                                                                           std::shared_ptr<TransportSink> transport) {
     auto opened = connect_with_redirects(url, kMaxRedirects);
     if (!opened) return std::unexpected(Error::from(std::move(opened).error()));
     SDK_INFO(kTarget, "Successfully connected to WebSocket: {}", url);
     OpenStream& stream = *opened->stream;
+    transport = detail::make_timed_sink(stream.io, std::move(transport));
     Result<std::shared_ptr<Core>> core =
         opened->is_tls ? start_core(std::move(*opened), *stream.tls, connection_id, std::move(transport))
                        : start_core(std::move(*opened), *stream.plain, connection_id, std::move(transport));

@@ -2,7 +2,7 @@
 //
 // One open gateway connection. A single I/O thread per connection owns the WebSocket: it reads
 // every incoming message and hands it to the connector's message loop as a `TransportMessage`
-// (through a channel, or straight to a `TransportSink` on the I/O thread),
+// (straight to a `TransportSink` on the I/O thread, which also runs the sink's wakes),
 // answers pings, runs the heartbeat (a ping with an empty payload, 3 s after it is due a check
 // that a pong came in the whole second of the ping or later, written or not, 4 s later the next
 // ping; one miss sends `PongMissed`, the second miss in a row sends `Shutdown`, and ends the
@@ -44,14 +44,11 @@ inline constexpr auto kPingInterval = std::chrono::seconds(4);  // pong check to
 
 class WebSocketConnection {
 public:
-    // Opens the WebSocket at `url` (following redirects) and starts its I/O thread, which sends
-    // what it receives on `transport`. `connection_id` only labels log texts. The error is a
-    // `WebSocketError` (connect_with_redirects) held in an Error.
-    [[nodiscard]] static Result<std::shared_ptr<WebSocketConnection>> connect(
-        std::string_view url, std::optional<std::uint32_t> connection_id,
-        Sender<TransportMessage> transport);
-    // The same, handing every message to `sink` on the I/O thread itself (no queue, no second
-    // thread in between). The sink must not wait for this connection's I/O thread.
+    // Opens the WebSocket at `url` (following redirects) and starts its I/O thread, which hands
+    // every message to `sink` and runs the sink's wakes (transport_message.hpp) itself: no
+    // queue, no second thread in between. The sink must not wait for this connection's I/O
+    // thread. `connection_id` only labels log texts. The error is a `WebSocketError`
+    // (connect_with_redirects) held in an Error.
     [[nodiscard]] static Result<std::shared_ptr<WebSocketConnection>> connect(
         std::string_view url, std::optional<std::uint32_t> connection_id,
         std::shared_ptr<TransportSink> sink);

@@ -1,9 +1,12 @@
 // Many pushes interleaved with calls on one connection: nothing is lost, reordered or misrouted.
+// The calls are real method calls, as the SDK's operations make them.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "gateway/method_call.hpp"
+#include "gateway/raw_request.hpp"
 #include "gateway/sim_process.hpp"
 #include "gateway/ws_connector.hpp"
 
@@ -30,7 +33,7 @@ TEST(ConnectorStress, TenThousandPushesBetweenRepliesArriveCompleteAndInOrder) {
     std::atomic<int> failures = 0;
     std::jthread caller([&] {
         while (pushing.load()) {
-            auto reply = connector.call("GetXBFTXOrd", "ICPXBF", json::object());
+            auto reply = method_call(connector, test_support::RawRequest{}, "GetXBFTXOrd", "ICPXBF", false);
             if (reply && reply->contains("TAStatus")) {
                 replies.fetch_add(1);
             } else {

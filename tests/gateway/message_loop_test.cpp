@@ -54,37 +54,19 @@ std::string reply_frame(std::string_view id, std::string_view body) {
     return R"({"_requestID":")" + std::string(id) + R"(","Z":0,"_code":0})" + std::string(body);
 }
 
-// How the loop is driven: on a thread of its own behind the transport channel, or by the
-// connection's I/O thread through the direct loop's sink. Both must behave alike.
-enum class Driver { Thread, Direct };
-
-// The connection's end of the loop: a channel sender, or the direct loop's sink.
-struct TransportEnd {
-    Sender<TransportMessage> channel;
-    std::shared_ptr<transport::TransportSink> sink;
-    bool send(TransportMessage message) const {
-        return sink ? sink->deliver(std::move(message)) : channel.send(std::move(message));
-    }
-    void reset() {
-        channel.reset();
-        sink.reset();
-    }
-};
-
-// A message loop without a connection, fed by the test.
-class MessageLoop : public ::testing::TestWithParam<Driver> {
+// A message loop without a connection: the test plays the connection's I/O thread, delivering
+// to the loop's sink and calling its wakes.
+class MessageLoopTest : public ::testing::Test {
 public:
     void start(std::chrono::nanoseconds call_timeout = std::chrono::seconds(100'000'000)) {
         auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(100);
-        auto [transport_tx, transport_rx] = make_channel<TransportMessage>();
         auto [event_tx, event_rx] = make_channel<records::Event>();
         auto [notify_tx, notify_rx] = make_channel<Notification>();
         control_ = std::move(control_tx);
         events_ = std::move(event_rx);
         notifications_ = std::move(notify_rx);
-        MessageLoopContext context{
+        auto loop = std::make_shared<MessageLoop>(MessageLoopContext{
             .control = std::move(control_rx),
-            .transport = std::move(transport_rx),
             .events = std::move(event_tx),
             .notifications = std::move(notify_tx),
             .connection_id = std::nullopt,
@@ -94,27 +76,13 @@ public:
             .is_connected = is_connected_,
             .is_login = is_login_,
             .finished = nullptr,
-        };
-        if (GetParam() == Driver::Thread) {
-            transport_.channel = std::move(transport_tx);
-            loop_ = std::thread(handle_incoming_messages, std::move(context));
-        } else {
-            auto loop = std::make_shared<DirectMessageLoop>(std::move(context));
-            transport_.sink = loop->sink();
-            ASSERT_TRUE(loop->start(nullptr).has_value());
-        }
-    }
-    // Returns once the loop has ended (the direct loop ends within the delivery that ends it).
-    void join() {
-        if (loop_.joinable()) loop_.join();
-    }
-    void TearDown() override {
-        control_.reset();  // a loop that still runs ends at its next turn,
-        transport_.reset();  // which this starts
-        join();
+        });
+        sink_ = loop->sink();
+        loop->start(nullptr);
     }
 
-    void send_text(std::string text) { ASSERT_TRUE(transport_.send(TransportMessage::make_text(std::move(text)))); }
+    void send(TransportMessage message) { ASSERT_TRUE(sink_->deliver(std::move(message))); }
+    void send_text(std::string text) { send(TransportMessage::make_text(std::move(text))); }
     // A reply the loop must handle before anything sent after it: proves earlier frames are done.
     void sync() {
         ReplyReceiver receiver = registry_->register_call("sync");
@@ -137,13 +105,12 @@ public:
     std::shared_ptr<std::atomic<bool>> is_connected_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> is_login_ = std::make_shared<std::atomic<bool>>(false);
     Sender<StopRequest> control_;
-    TransportEnd transport_;
+    std::shared_ptr<transport::TransportSink> sink_;
     Receiver<records::Event> events_;
     Receiver<Notification> notifications_;
-    std::thread loop_;
 };
 
-TEST_P(MessageLoop, PushesBecomeNotificationsInOrder) {
+TEST_F(MessageLoopTest, PushesBecomeNotificationsInOrder) {
     start();
     send_text(push_frame("XBFTXORD", kOrderBody));
     json changed = json::parse(kOrderBody);
@@ -175,7 +142,7 @@ TEST_P(MessageLoop, PushesBecomeNotificationsInOrder) {
     EXPECT_TRUE(capture_.contains(Level::Info, "notify", "[notify filled] body=" + json::parse(kFillBody).dump()));
 }
 
-TEST_P(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
+TEST_F(MessageLoopTest, FramesThatSendNothingAndTheLoopGoesOn) {
     start();
     const std::string unreadable = R"({"_requestID":"1","Z":0,"_code":0} not json)";
     const std::string undecodable_fill = push_frame("XBFTXFIL", R"({"date":1})");
@@ -208,7 +175,7 @@ TEST_P(MessageLoop, FramesThatSendNothingAndTheLoopGoesOn) {
     EXPECT_TRUE(is_connected_->load());
 }
 
-TEST_P(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
+TEST_F(MessageLoopTest, IncomingFramesAreLoggedWithSecretsMasked) {
     start();
     // An echoed login request, cut short: logged as received and as unrecognised.
     send_text(R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"hunter2","id":"A1")");
@@ -224,7 +191,7 @@ TEST_P(MessageLoop, IncomingFramesAreLoggedWithSecretsMasked) {
 
 // However a frame spells its keys, the token that the caller reads never shows in a record, and
 // a frame without secrets is logged as it came, escapes and spacing included.
-TEST_P(MessageLoop, SecretsAreMaskedByTheKeysAsRead) {
+TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     start();
     ReplyReceiver token_call = registry_->register_call("5");
     const std::string token_reply = reply_frame("5", R"({ "XPS\u0041UTHN" : {"au\u0074h":"TOKEN1"} })");
@@ -253,7 +220,7 @@ TEST_P(MessageLoop, SecretsAreMaskedByTheKeysAsRead) {
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + plain));
 }
 
-TEST_P(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
+TEST_F(MessageLoopTest, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     start();
     is_login_->store(true);
     { ReplyReceiver gone = registry_->register_call("1"); }
@@ -270,21 +237,21 @@ TEST_P(MessageLoop, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
 }
 
-TEST_P(MessageLoop, EveryWayOutEndsWithTheSameExit) {
+TEST_F(MessageLoopTest, EveryWayOutEndsWithTheSameExit) {
     struct Case {
         std::string_view name;
-        std::function<void(MessageLoop&)> end;
+        std::function<void(MessageLoopTest&)> end;
         Level level;
         std::string_view record;
     };
     const Case cases[] = {
-        {"stop request", [](MessageLoop& t) { ASSERT_TRUE(t.control_.send({})); t.send_text("{}{}"); },
+        {"stop request", [](MessageLoopTest& t) { ASSERT_TRUE(t.control_.send({})); t.send_text("{}{}"); },
          Level::Info, "Transport incoming message loop received shutdown message"},
-        {"control sender replaced", [](MessageLoop& t) { t.control_.reset(); t.send_text("{}{}"); },
+        {"control sender replaced", [](MessageLoopTest& t) { t.control_.reset(); t.send_text("{}{}"); },
          Level::Info, "Transport incoming message loop received shutdown message"},
-        {"shutdown from the connection", [](MessageLoop& t) { ASSERT_TRUE(t.transport_.send(TransportMessage::shutdown())); },
+        {"shutdown from the connection", [](MessageLoopTest& t) { t.send(TransportMessage::shutdown()); },
          Level::Info, "Received shutdown message inner"},
-        {"transport without senders", [](MessageLoop& t) { t.transport_.reset(); },
+        {"transport without senders", [](MessageLoopTest& t) { t.sink_.reset(); },
          Level::Error, "Transport loop got disconnected from WS's sender (Chrome #None)"},
     };
     for (const auto& c : cases) {
@@ -294,31 +261,53 @@ TEST_P(MessageLoop, EveryWayOutEndsWithTheSameExit) {
         start();
         c.end(*this);
         EXPECT_EQ(next_event(), records::Event::manual_disconnect());
-        join();
         EXPECT_FALSE(is_connected_->load());
         EXPECT_TRUE(capture_.contains(c.level, kTarget, c.record));
     }
 }
 
-TEST_P(MessageLoop, PongMissedIsReportedAndTheTimeOutEndsTheLoop) {
-    start(50ms);
-    ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
+// The wakes the connection's I/O thread makes: each returns the end of the call time-out since
+// the start or the last message, and the first one at or after it ends the loop.
+TEST_F(MessageLoopTest, NoMessageForTheCallTimeOutEndsTheLoop) {
+    const auto before_start = std::chrono::steady_clock::now();
+    start(200ms);
+    const auto first = sink_->wake();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_GE(*first, before_start + 200ms);
+    EXPECT_LE(*first, std::chrono::steady_clock::now() + 200ms);
+
+    const auto before_message = std::chrono::steady_clock::now();
+    send(TransportMessage::pong_missed());
     EXPECT_EQ(next_event(), records::Event::pong_missed());
+    const auto moved = sink_->wake();
+    ASSERT_TRUE(moved.has_value()) << "a message puts the time-out off";
+    EXPECT_GE(*moved, before_message + 200ms);
+
+    std::this_thread::sleep_until(*moved);
+    EXPECT_EQ(sink_->wake(), std::nullopt);
     EXPECT_EQ(next_event(), records::Event::manual_disconnect());
+    EXPECT_FALSE(is_connected_->load());
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget,
                                   "Transport loop got a timeout while listening for messages (Chrome #None)"));
+    EXPECT_FALSE(sink_->deliver(TransportMessage::make_text("{}{}")));
 }
 
-TEST_P(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
+TEST_F(MessageLoopTest, ACallTimeOutBeyondTheClockMeansNoLimit) {
+    start(std::chrono::nanoseconds::max());
+    EXPECT_EQ(sink_->wake(), std::nullopt);
+    sync();
+    EXPECT_TRUE(is_connected_->load());
+}
+
+TEST_F(MessageLoopTest, UndeliveredNotificationsAndEventsAreLogged) {
     start();
     notifications_ = Receiver<Notification>();
     events_ = Receiver<records::Event>();
     send_text(push_frame("XBFTXORD", R"({"_oxtp":0,"txen":"E"})"));
     send_text(push_frame("XBFTXORD", R"({"_oxtp":15,"txen":"E"})"));
     send_text(push_frame("XBFTXFIL", R"({"txen":"E"})"));
-    ASSERT_TRUE(transport_.send(TransportMessage::pong_missed()));
-    ASSERT_TRUE(transport_.send(TransportMessage::shutdown()));
-    join();
+    send(TransportMessage::pong_missed());
+    send(TransportMessage::shutdown());
     auto count = [&](std::string_view text) {
         std::size_t n = 0;
         for (const auto& e : capture_.entries()) n += e.level == Level::Error && e.message == text;
@@ -330,21 +319,17 @@ TEST_P(MessageLoop, UndeliveredNotificationsAndEventsAreLogged) {
     EXPECT_EQ(count("disconnect event send error"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, MessageLoop, ::testing::Values(Driver::Thread, Driver::Direct),
-                         [](const auto& param_info) { return param_info.param == Driver::Thread ? "Thread" : "Direct"; });
-
-// The direct loop takes messages before it starts (the connector's settle time) and handles them
-// in order once started; once ended it refuses them, as a channel without receiver does.
-TEST(DirectMessageLoop, QueuesUntilStartedAndRefusesAfterTheEnd) {
+// The loop takes messages before it starts (the connector's settle time) and handles them in
+// order once started; once ended it refuses them, as a channel without receiver does.
+TEST(MessageLoop, QueuesUntilStartedAndRefusesAfterTheEnd) {
     log::Capture capture;
     auto registry = std::make_shared<WaitingCallRegistry>();
     auto is_connected = std::make_shared<std::atomic<bool>>(true);
     auto [control_tx, control_rx] = make_bounded_channel<StopRequest>(100);
     auto [event_tx, event_rx] = make_channel<records::Event>();
     auto [notify_tx, notify_rx] = make_channel<Notification>();
-    auto loop = std::make_shared<DirectMessageLoop>(MessageLoopContext{
+    auto loop = std::make_shared<MessageLoop>(MessageLoopContext{
         .control = std::move(control_rx),
-        .transport = {},
         .events = std::move(event_tx),
         .notifications = std::move(notify_tx),
         .connection_id = std::nullopt,
@@ -363,7 +348,7 @@ TEST(DirectMessageLoop, QueuesUntilStartedAndRefusesAfterTheEnd) {
     EXPECT_FALSE(notify_rx.try_recv().has_value()) << "nothing is handled before the start";
     EXPECT_FALSE(waiting.try_receive().has_value());
 
-    ASSERT_TRUE(loop->start(nullptr).has_value());
+    loop->start(nullptr);
     auto fill = notify_rx.try_recv();
     ASSERT_TRUE(fill.has_value());
     EXPECT_EQ(std::get<Notification::Filled>(fill->kind).text, "[E1]");

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "gateway/method_call.hpp"
+#include "gateway/raw_request.hpp"
 #include "gateway/sim_process.hpp"
 
 namespace sdk_core::gateway {
@@ -19,6 +21,12 @@ constexpr std::string_view kTarget = "sdk_core::zelvo::ws_connector";
 constexpr auto kWait = 15s;  // bound for things that do happen
 
 sdk_test::GatewaySimProcess& sim() { return test_support::shared_sim(); }
+
+// One unsigned call through the method call, with `params` as its parameter object.
+Result<json> call(WsConnector& connector, std::string_view function_code, std::string_view service_code,
+                  json params = json::object()) {
+    return method_call(connector, test_support::RawRequest{std::move(params)}, function_code, service_code, false);
+}
 
 class Connector : public ::testing::Test {
 protected:
@@ -67,10 +75,10 @@ TEST_F(Connector, ConnectThenCallsGetTheirRepliesWithIdsFromZero) {
     log::Capture capture;
     connect();
     EXPECT_TRUE(connector_->is_connected());
-    auto first = connector_->call("GetXBFTXOrd", "ICPXBF", json{{"sett", "9801234"}});
+    auto first = call(*connector_, "GetXBFTXOrd", "ICPXBF", json{{"sett", "9801234"}});
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_TRUE(first->contains("TAStatus")) << first->dump();
-    ASSERT_TRUE(connector_->call("XCPRecover", "", json::object()));
+    ASSERT_TRUE(call(*connector_, "XCPRecover", ""));
 
     const json frames = wait_frames(2);
     ASSERT_EQ(frames.size(), 2u);
@@ -82,8 +90,8 @@ TEST_F(Connector, ConnectThenCallsGetTheirRepliesWithIdsFromZero) {
 TEST_F(Connector, RequestIdsWrapFromTheLargest32BitValueToZero) {
     connect();
     connector_->set_request_counter(4294967295u);
-    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
-    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
     json frames = wait_frames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]["header"]["_requestID"], "4294967295");
@@ -106,7 +114,7 @@ TEST_F(Connector, UnknownReplyIdIsLoggedAndTheLoopGoesOn) {
     log::Capture capture;
     connect();
     sim().control({{"cmd", "send_reply"}, {"request_id", "4711"}, {"body", {{"x", 1}}}});
-    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
     EXPECT_TRUE(capture.contains(Level::Warn, "sdk_core::transport::waiting_call_registry",
                                  R"(duplicate requestID, 4711 Raw(Object {"x": Number(1)}))"));
 }
@@ -154,7 +162,7 @@ TEST_F(Connector, ServerCloseWhileACallWaitsGivesConnectionClosedAndTheEventByTh
         sim().control({{"cmd", "clear"}});
         sim().control({{"cmd", "set_scenario"}, {"name", "no_reply"}, {"options", {{"oprn", "GetXBFTXOrd"}}}});
         connect();
-        auto pending = std::async(std::launch::async, [&] { return connector_->call("GetXBFTXOrd", "ICPXBF", json::object()); });
+        auto pending = std::async(std::launch::async, [&] { return call(*connector_, "GetXBFTXOrd", "ICPXBF"); });
         wait_frames(1);
         sim().control({{"cmd", "close"}});
 
@@ -167,7 +175,7 @@ TEST_F(Connector, ServerCloseWhileACallWaitsGivesConnectionClosedAndTheEventByTh
 
         // Not connected: refused at once, and no request id is spent.
         const auto counter = connector_->peek_request_counter();
-        auto refused = connector_->call("GetXBFTXOrd", "ICPXBF", json::object());
+        auto refused = call(*connector_, "GetXBFTXOrd", "ICPXBF");
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text(), "Unable to make method calls because underlying connection is closed");
         EXPECT_EQ(connector_->peek_request_counter(), counter);
@@ -176,14 +184,14 @@ TEST_F(Connector, ServerCloseWhileACallWaitsGivesConnectionClosedAndTheEventByTh
 
 TEST_F(Connector, DisconnectThenConnectAgainKeepsTheRequestCounter) {
     connect();
-    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
     connector_->disconnect();
     EXPECT_EQ(next_event(), Event::manual_disconnect());
     EXPECT_FALSE(connector_->is_connected());
     connector_->disconnect();  // the loop has ended already: nothing happens
 
     connect();
-    ASSERT_TRUE(connector_->call("GetXBFTXOrd", "ICPXBF", json::object()));
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
     const json frames = wait_frames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]["header"]["_requestID"], "0");
@@ -198,6 +206,23 @@ TEST_F(Connector, DroppingTheConnectorEndsItsLoop) {
     connector_.reset();
     EXPECT_EQ(next_event(), Event::disconnect());
     EXPECT_TRUE(capture.contains(Level::Info, kTarget, "dropping zelvo websocket connector"));
+}
+
+// The call time-out without any message is watched on the connection's I/O thread: the loop
+// ends that long after its start (the settle time after the connect) with the usual exit.
+TEST_F(Connector, NoMessageForTheCallTimeOutEndsTheLoop) {
+    log::Capture capture;
+    auto [notify_tx, notify_rx] = make_channel<Notification>();
+    auto [event_tx, event_rx] = make_channel<Event>();
+    WsConnector quiet(sim().url(), nullptr, std::nullopt, 300ms, std::move(notify_tx), std::move(event_tx), is_login_);
+    const auto connected_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(quiet.connect());
+    EXPECT_EQ(event_rx.recv_for(kWait).value_or(Event::error()), Event::connected());
+    EXPECT_EQ(event_rx.recv_for(kWait).value_or(Event::error()), Event::manual_disconnect());
+    EXPECT_GE(std::chrono::steady_clock::now() - connected_at, kConnectSettle + 300ms);
+    EXPECT_FALSE(quiet.is_connected());
+    EXPECT_TRUE(capture.contains(Level::Error, kTarget,
+                                 "Transport loop got a timeout while listening for messages (Chrome #None)"));
 }
 
 TEST_F(Connector, TwoMissedPongsEndInDisconnect) {
@@ -226,7 +251,7 @@ TEST_F(Connector, TwoMissedPongsEndACallStuckInItsWrite) {
     connect();
     sim().control({{"cmd", "stop_reading"}});
     auto pending = std::async(std::launch::async, [&] {
-        return connector_->call("GetXBFTXOrd", "ICPXBF", json{{"pad", std::string(std::size_t{32} << 20, 'x')}});
+        return call(*connector_, "GetXBFTXOrd", "ICPXBF", json{{"pad", std::string(std::size_t{32} << 20, 'x')}});
     });
     EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());
     EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());

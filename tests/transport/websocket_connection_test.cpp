@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -41,6 +43,27 @@ constexpr bool kSanitizedAllocator = false;
 constexpr bool kSanitizedAllocator = false;
 #endif
 
+// The test's end of a connection: every message the I/O thread hands over, queued for the test.
+// Like the message loop with its call time-out, it keeps a wake pending far ahead, which must
+// not keep the I/O thread from ending with the connection.
+class ChannelSink final : public TransportSink {
+public:
+    explicit ChannelSink(Sender<TransportMessage> sender) : sender_(std::move(sender)) {}
+    bool deliver(TransportMessage message) override { return sender_.send(std::move(message)); }
+    std::optional<std::chrono::steady_clock::time_point> wake() override {
+        return std::chrono::steady_clock::now() + 1h;
+    }
+
+private:
+    Sender<TransportMessage> sender_;
+};
+
+Result<std::shared_ptr<WebSocketConnection>> connect_with_channel(std::string_view url,
+                                                                   std::optional<std::uint32_t> connection_id,
+                                                                   Sender<TransportMessage> messages) {
+    return WebSocketConnection::connect(url, connection_id, std::make_shared<ChannelSink>(std::move(messages)));
+}
+
 // A connection to a fresh simulator with the receiving end of its transport channel.
 struct Connected {
     std::unique_ptr<GatewaySimProcess> sim;
@@ -68,7 +91,7 @@ Connected connect_to_sim(GatewaySimProcess::Options options = {}) {
     }
     auto [tx, rx] = make_channel<TransportMessage>();
     c.messages = std::move(rx);
-    auto connection = WebSocketConnection::connect(c.sim->url(), std::nullopt, std::move(tx));
+    auto connection = connect_with_channel(c.sim->url(), std::nullopt, std::move(tx));
     if (!connection) {
         ADD_FAILURE() << connection.error().text();
         return c;
@@ -143,7 +166,7 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
     ASSERT_TRUE(sim) << error;
     ScopedEnv roots("SSL_CERT_FILE", sim->ca_file().c_str());
     auto [tx, rx] = make_channel<TransportMessage>();
-    auto connection = WebSocketConnection::connect(sim->url(), 7, std::move(tx));
+    auto connection = connect_with_channel(sim->url(), 7, std::move(tx));
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
     EXPECT_TRUE(capture.contains(log::Level::Info, kTarget, "Successfully connected to WebSocket: " + sim->url()));
 
@@ -255,6 +278,47 @@ void expect_two_missed_pongs(Connected& c) {
     }
 }
 
+// The sink's wakes run on the connection's I/O thread: the first as it starts, each later one no
+// sooner than the instant the sink asked for, none after the sink asks for none.
+TEST(WebSocketConnection, WakesTheSinkOnItsIOThreadAtTheInstantsItAsks) {
+    struct Wake {
+        std::chrono::steady_clock::time_point at;
+        std::thread::id thread;
+    };
+    class WakeSink final : public TransportSink {
+    public:
+        bool deliver(TransportMessage) override { return true; }
+        std::optional<std::chrono::steady_clock::time_point> wake() override {
+            std::lock_guard lock(mutex);
+            wakes.push_back({std::chrono::steady_clock::now(), std::this_thread::get_id()});
+            if (wakes.size() == 3) return std::nullopt;
+            asked.push_back(wakes.back().at + 100ms);
+            return asked.back();
+        }
+        std::mutex mutex;
+        std::vector<Wake> wakes;
+        std::vector<std::chrono::steady_clock::time_point> asked;
+    };
+    std::string error;
+    auto sim = GatewaySimProcess::start({}, error);
+    ASSERT_TRUE(sim) << error;
+    auto sink = std::make_shared<WakeSink>();
+    auto connection = WebSocketConnection::connect(sim->url(), std::nullopt, sink);
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    ASSERT_TRUE(wait_until([&] { std::lock_guard lock(sink->mutex); return sink->wakes.size() == 3; }, 5s));
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(sink->wakes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(sink->wakes[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(sink->wakes[i].thread, sink->wakes[0].thread);
+        if (i > 0) {
+            EXPECT_GE(sink->wakes[i].at, sink->asked[i - 1]);
+        }
+    }
+    (*connection)->shutdown();
+}
+
 // Pongs stop when the server stops reading.
 TEST(WebSocketConnection, TwoMissedPongsInARowEndTheConnection) {
     log::Capture capture;
@@ -298,7 +362,7 @@ TEST(WebSocketConnection, AFailureOfTheReaderEndsTheConnectionAtOnce) {
     // FIN + binary, 64-bit length 2^62, then a few payload bytes.
     RawPeer peer(std::string("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00", 10) + "payload");
     auto [tx, rx] = make_channel<TransportMessage>();
-    auto connection = WebSocketConnection::connect(peer.url(), std::nullopt, std::move(tx));
+    auto connection = connect_with_channel(peer.url(), std::nullopt, std::move(tx));
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
 
     auto got = rx.recv_for(5s);
