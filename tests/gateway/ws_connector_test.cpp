@@ -22,10 +22,10 @@ constexpr auto kWait = 15s;  // bound for things that do happen
 
 sdk_test::GatewaySimProcess& sim() { return test_support::shared_sim(); }
 
-// One unsigned call through the method call, with `params` as its parameter object.
+// One unsigned call through the method call.
 Result<json> call(WsConnector& connector, std::string_view function_code, std::string_view service_code,
-                  json params = json::object()) {
-    return method_call(connector, test_support::RawRequest{std::move(params)}, function_code, service_code, false);
+                  test_support::RawRequest request = {}) {
+    return method_call(connector, request, function_code, service_code, false);
 }
 
 class Connector : public ::testing::Test {
@@ -75,7 +75,7 @@ TEST_F(Connector, ConnectThenCallsGetTheirRepliesWithIdsFromZero) {
     log::Capture capture;
     connect();
     EXPECT_TRUE(connector_->is_connected());
-    auto first = call(*connector_, "GetXBFTXOrd", "ICPXBF", json{{"sett", "9801234"}});
+    auto first = call(*connector_, "GetXBFTXOrd", "ICPXBF", test_support::RawRequest{.account = "9801234", .padding = std::nullopt});
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_TRUE(first->contains("TAStatus")) << first->dump();
     ASSERT_TRUE(call(*connector_, "XCPRecover", ""));
@@ -251,7 +251,9 @@ TEST_F(Connector, TwoMissedPongsEndACallStuckInItsWrite) {
     connect();
     sim().control({{"cmd", "stop_reading"}});
     auto pending = std::async(std::launch::async, [&] {
-        return call(*connector_, "GetXBFTXOrd", "ICPXBF", json{{"pad", std::string(std::size_t{32} << 20, 'x')}});
+        return call(*connector_, "GetXBFTXOrd", "ICPXBF",
+                    test_support::RawRequest{.account = std::nullopt,
+                                             .padding = std::string(std::size_t{32} << 20, 'x')});
     });
     EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());
     EXPECT_EQ(events_.recv_for(30s), Event::pong_missed());
