@@ -104,7 +104,7 @@ struct Command {
     // Writes account block, defaults, data and "_json" in that order into params; fails only
     // when the data's writer fails, with its error.
     [[nodiscard]] Result<void> serialize(json::object_t& params) const {
-        if (account) account->serialize(params);
+        if (account) records::encode(*account, params);
         if (stock_common) records::encode(*stock_common, params);
         RETURN_IF_ERROR(serialize_request(data, params));
         params[std::string(kKeyJsonFlag)] = is_json;

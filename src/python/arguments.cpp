@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "python/binding_error.hpp"
 #include "python/entry.hpp"
@@ -21,7 +22,7 @@ std::string full_name(const Signature& signature) {
     return std::string(signature.class_name) + "." + signature.name + "()";
 }
 
-void raise_type_error(const std::string& message) noexcept { PyErr_SetString(PyExc_TypeError, message.c_str()); }
+void raise_type_error(std::string_view message) noexcept { raise_text(PyExc_TypeError, message); }
 
 // "... takes 1 positional arguments but 2 were given" / "... takes from 2 to 3 ...".
 void raise_too_many_positional(const Signature& signature, std::size_t given) {
@@ -128,7 +129,7 @@ void apply_argument_prefix(const char* name) noexcept {
     }
     try {
         std::string message = std::string("argument '") + name + "': " + std::string(utf8, static_cast<std::size_t>(size));
-        PyErr_SetString(PyExc_TypeError, message.c_str());
+        raise_text(PyExc_TypeError, message);
     } catch (...) {
         detail::set_error_from_current_exception();
         return;

@@ -9,8 +9,6 @@ namespace sdk_core::records {
 namespace {
 
 constexpr std::string_view kRowsPointer = "/XPPPARTYS";
-constexpr std::string_view kKeyBranch = "comp";
-constexpr std::string_view kKeyAccount = "sett";
 constexpr std::int32_t kExcludedMode = 10000;
 constexpr std::int32_t kTradingDomain = 1;
 constexpr std::int32_t kActiveState = 0;
@@ -28,11 +26,6 @@ Result<std::vector<AccountInner>, SdkError> read_account_rows(const AccountRespo
 }
 
 }  // namespace
-
-void Account::serialize(json::object_t& params) const {
-    params[std::string(kKeyBranch)] = branch_no;
-    params[std::string(kKeyAccount)] = account;
-}
 
 bool is_trade_account(const AccountInner& row) noexcept {
     return row.mode != kExcludedMode && row.domain == kTradingDomain && row.state == kActiveState;

@@ -33,10 +33,6 @@ struct Account {
     std::string account;
     std::string account_type;
     std::string name;
-
-    // Writes the account block into a request's parameter object: "comp" (branch_no) and "sett"
-    // (account), both as JSON strings. account_type and name are never sent.
-    void serialize(json::object_t& params) const;
 };
 
 // The account of a settlement row.
@@ -97,14 +93,16 @@ std::vector<Account> dma_trade_accounts(std::vector<AccountInner> rows, std::str
 // with the generic error holding LoginError2 when the message is absent or has no "//".
 [[nodiscard]] Result<std::string> login_ip_from_message(const AccountResponse& reply);
 
-// Account and AccountRes are built by the readers, never decoded by their own tables: their
-// fields carry no JSON key; the tables drive the text forms and the Python attributes.
+// Account and AccountRes are built by the readers, never decoded by their own tables; the
+// tables drive the text forms and the Python attributes. An Account is also the account block
+// of a request, written by encode(): "comp" (branch_no) and "sett" (account) as JSON strings;
+// account_type and name carry no key and are never sent.
 template <>
 struct RecordTraits<Account> {
     static constexpr std::string_view name = "Account";
     static constexpr auto fields = std::tuple{
-        field("branch_no", "", &Account::branch_no),
-        field("account", "", &Account::account),
+        field("branch_no", "comp", &Account::branch_no),
+        field("account", "sett", &Account::account),
         field("account_type", "", &Account::account_type),
         field("name", "", &Account::name),
     };

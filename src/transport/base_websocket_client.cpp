@@ -5,7 +5,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -53,14 +52,7 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 WebSocketError handshake_error(const error_code& ec, SSL* ssl) {
     if (ec == beast::error::timeout) return WebSocketError::io_errno(ETIMEDOUT);
     if (ec.category() == net::error::get_ssl_category()) {
-        std::string reason = ec.message();
-        if (ssl) {
-            const long verify = SSL_get_verify_result(ssl);
-            if (verify != X509_V_OK) {
-                reason += ": ";
-                reason += X509_verify_cert_error_string(verify);
-            }
-        }
+        std::string reason = with_verify_verdict(ec.message(), ssl);
         ERR_clear_error();
         return WebSocketError::io(std::move(reason));
     }
@@ -161,14 +153,6 @@ std::optional<AttemptFailure> websocket_handshake(net::io_context& io, Ws& ws, c
     return std::nullopt;
 }
 
-std::string take_openssl_reason(const char* fallback) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return fallback;
-    const char* reason = ERR_reason_error_string(code);
-    return reason ? reason : fallback;
-}
-
 AttemptResult run_attempt(const WsUrl& url, const std::string& host_header) {
     bool tls = false;
     if (url.scheme == "wss") {
@@ -240,30 +224,19 @@ AttemptResult run_attempt(const WsUrl& url, const std::string& host_header) {
 
     auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
     SSL_CTX* native_context = context->native_handle();
-    if (SSL_CTX_set_min_proto_version(native_context, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_max_proto_version(native_context, TLS1_3_VERSION) != 1) {
-        return attempt_failure(WebSocketError::tls(take_openssl_reason("could not set the TLS versions")));
+    if (auto limited = limit_tls_versions(native_context); !limited) {
+        return attempt_failure(std::move(limited).error());
     }
     if (auto installed = install_trusted_roots(native_context); !installed) {
         return attempt_failure(std::move(installed).error());
     }
-    context->set_verify_mode(net::ssl::verify_peer);
     stream->tls_context = std::move(context);
     stream->tls = std::make_unique<TlsWebSocket>(std::move(*connected), *stream->tls_context);
     auto& tls_layer = stream->tls->next_layer().next_layer();
     SSL* ssl = tls_layer.native_handle();
 
-    error_code not_an_address;
-    net::ip::make_address(*host, not_an_address);
-    if (not_an_address) {
-        // A DNS name: sent as the server name and matched against the certificate's DNS names
-        // only, never its subject's common name, as current TLS clients do.
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
-        if (SSL_set_tlsext_host_name(ssl, host->c_str()) != 1 || SSL_set1_host(ssl, host->c_str()) != 1) {
-            return attempt_failure(WebSocketError::tls(take_openssl_reason("invalid server name")));
-        }
-    } else if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host->c_str()) != 1) {
-        return attempt_failure(WebSocketError::tls(take_openssl_reason("invalid server address")));
+    if (auto expected = expect_server_host(ssl, *host); !expected) {
+        return attempt_failure(std::move(expected).error());
     }
 
     {

@@ -6,10 +6,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -68,25 +66,11 @@ error_code run_operation(net::io_context& io, Start&& start) {
     return result;
 }
 
-std::string take_openssl_reason(const char* fallback) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return fallback;
-    const char* reason = ERR_reason_error_string(code);
-    return reason ? reason : fallback;
-}
-
 // The cause of a failed step, with the certificate check's verdict for a failed handshake.
 std::string cause_text(const error_code& ec, SSL* ssl = nullptr) {
     if (ec == beast::error::timeout) return "timed out";
-    std::string text = ec.message();
-    if (ssl && ec.category() == net::error::get_ssl_category()) {
-        const long verify = SSL_get_verify_result(ssl);
-        if (verify != X509_V_OK) {
-            text += ": ";
-            text += X509_verify_cert_error_string(verify);
-        }
-    }
+    std::string text = ec.category() == net::error::get_ssl_category() ? with_verify_verdict(ec.message(), ssl)
+                                                                        : ec.message();
     ERR_clear_error();
     return text;
 }
@@ -102,14 +86,12 @@ public:
 
         net::ssl::context context(net::ssl::context::tls_client);
         SSL_CTX* native_context = context.native_handle();
-        if (SSL_CTX_set_min_proto_version(native_context, TLS1_2_VERSION) != 1 ||
-            SSL_CTX_set_max_proto_version(native_context, TLS1_3_VERSION) != 1) {
-            return failure("TLS set-up: " + take_openssl_reason("could not set the TLS versions"));
+        if (auto limited = limit_tls_versions(native_context); !limited) {
+            return failure("TLS set-up: " + limited.error().reason);
         }
         if (auto roots = install_roots_from_file(native_context, request_.roots_file); !roots) {
             return failure("loading the trusted roots: " + display_text(roots.error()));
         }
-        context.set_verify_mode(net::ssl::verify_peer);
 
         tcp::resolver resolver(io_);
         tcp::resolver::results_type addresses;
@@ -128,16 +110,8 @@ public:
 
         TlsStream stream(io_, context);
         SSL* ssl = stream.native_handle();
-        error_code not_an_address;
-        net::ip::make_address(request_.host, not_an_address);
-        if (not_an_address) {
-            // A DNS name: sent as the server name and matched against the certificate.
-            if (SSL_set_tlsext_host_name(ssl, request_.host.c_str()) != 1 ||
-                SSL_set1_host(ssl, request_.host.c_str()) != 1) {
-                return failure("TLS set-up: " + take_openssl_reason("invalid server name"));
-            }
-        } else if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), request_.host.c_str()) != 1) {
-            return failure("TLS set-up: " + take_openssl_reason("invalid server address"));
+        if (auto expected = expect_server_host(ssl, request_.host); !expected) {
+            return failure("TLS set-up: " + expected.error().reason);
         }
 
         auto& tcp_layer = beast::get_lowest_layer(stream);

@@ -2,7 +2,8 @@
 //
 // One HTTPS POST and its complete response: TCP, TLS 1.2/1.3 verified against the roots of one
 // PEM file only (never SSL_CERT_FILE or the system directory) with the host name (or IP
-// address) checked against the certificate, one HTTP/1.1 request, one response read to its end.
+// address) checked against the certificate, by the same checks as the gateway connection
+// (trusted_roots.hpp), one HTTP/1.1 request, one response read to its end.
 // Redirects are not followed: a 3xx response is returned like any other. No request or response
 // content is logged (the bodies carry credentials).
 //

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "core/text_escape.hpp"
 
@@ -83,7 +87,23 @@ Result<void, WebSocketError> load_pem_file(X509_STORE* store, const std::string&
     }
 }
 
+// Hands `store` to `context` and makes the context verify every server against it.
+void adopt_store(ssl_ctx_st* context, StorePtr store) {
+    SSL_CTX_set_cert_store(context, store.release());  // the context takes ownership
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, SSL_CTX_get_verify_callback(context));
+    // Every root is a trust anchor, an intermediate CA too: a chain may end at any of them.
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_PARTIAL_CHAIN);
+}
+
 }  // namespace
+
+Result<void, WebSocketError> limit_tls_versions(ssl_ctx_st* context) {
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) != 1) {
+        return fail(WebSocketError::tls(take_openssl_reason("could not set the TLS versions")));
+    }
+    return {};
+}
 
 Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context) {
     StorePtr store(X509_STORE_new());
@@ -96,9 +116,7 @@ Result<void, WebSocketError> install_trusted_roots(ssl_ctx_st* context) {
         X509_STORE_load_path(store.get(), X509_get_default_cert_dir());
         ERR_clear_error();
     }
-    SSL_CTX_set_cert_store(context, store.release());  // the context takes ownership
-    // Every root is a trust anchor, an intermediate CA too: a chain may end at any of them.
-    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(context), X509_V_FLAG_PARTIAL_CHAIN);
+    adopt_store(context, std::move(store));
     return {};
 }
 
@@ -106,8 +124,32 @@ Result<void, WebSocketError> install_roots_from_file(ssl_ctx_st* context, const 
     StorePtr store(X509_STORE_new());
     if (!store) return fail(WebSocketError::tls("could not create a certificate store"));
     if (auto loaded = load_pem_file(store.get(), path); !loaded) return loaded;
-    SSL_CTX_set_cert_store(context, store.release());  // the context takes ownership
+    adopt_store(context, std::move(store));
     return {};
+}
+
+Result<void, WebSocketError> expect_server_host(ssl_st* ssl, const std::string& host) {
+    boost::system::error_code not_an_address;
+    boost::asio::ip::make_address(host, not_an_address);
+    if (not_an_address) {
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+        if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 || SSL_set1_host(ssl, host.c_str()) != 1) {
+            return fail(WebSocketError::tls(take_openssl_reason("invalid server name")));
+        }
+    } else if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
+        return fail(WebSocketError::tls(take_openssl_reason("invalid server address")));
+    }
+    return {};
+}
+
+std::string with_verify_verdict(std::string reason, const ssl_st* ssl) {
+    if (!ssl) return reason;
+    const long verdict = SSL_get_verify_result(ssl);
+    if (verdict != X509_V_OK) {
+        reason += ": ";
+        reason += X509_verify_cert_error_string(verdict);
+    }
+    return reason;
 }
 
 }  // namespace sdk_core::transport

@@ -66,6 +66,8 @@ def test_type_object_is_made_once():
      "_testing.read_account() takes 1 positional arguments but 2 were given"),
     (lambda s: t.read_plain(s, "x", 1, bogus=1),
      "_testing.read_plain() got an unexpected keyword argument 'bogus'"),
+    (lambda s: t.read_plain(s, "x", 1, **{"a\0b": 1}),
+     "_testing.read_plain() got an unexpected keyword argument 'a\0b'"),
     (lambda s: t.read_plain(s, "x", 1, text="x"),
      "_testing.read_plain() got multiple values for argument 'text'"),
     (lambda s: t.read_plain(),
@@ -182,6 +184,14 @@ def test_prefix_only_for_exact_type_error_and_keeps_cause():
         t.read_plain(sample(), "t", RaisesChained())
     assert str(e.value) == "argument 'quantity': inner"
     assert e.value.__cause__ is root
+
+    class RaisesWithNul:
+        def __index__(self):
+            raise TypeError("in\0ner")
+
+    with pytest.raises(TypeError) as e:
+        t.read_plain(sample(), "t", RaisesWithNul())
+    assert str(e.value) == "argument 'quantity': in\0ner"
 
     class RaisesValue:
         def __index__(self):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/decode.hpp"
+#include "records/encode.hpp"
 #include "records/text_form.hpp"
 
 namespace sdk_core::records {
@@ -154,11 +155,11 @@ TEST(Account, LoginIpIsWhatFollowsTheLastDoubleSlash) {
     }
 }
 
-TEST(Account, SerializeWritesBranchAndAccountAsStrings) {
+TEST(Account, EncodeWritesBranchAndAccountAsStrings) {
     auto accounts = accounts_from_login_response(reply(parties({row("9801234")})));
     ASSERT_TRUE(accounts);
     json params = json::object({{"comp", "old"}, {"symb", "2330"}});
-    accounts->front().serialize(params.get_ref<json::object_t&>());
+    encode(accounts->front(), params.get_ref<json::object_t&>());
     EXPECT_EQ(params.dump(), R"({"comp":"6460","sett":"9801234","symb":"2330"})");
 }
 

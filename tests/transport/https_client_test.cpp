@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include "support/gateway_sim_process.hpp"
+
 namespace sdk_core::transport {
 namespace {
 
@@ -48,6 +50,44 @@ TEST(HttpsPost, TlsHandshakeThatNeverEndsFailsAtTheConnectTimeOut) {
     EXPECT_EQ(response.error().text,
               "POST https://127.0.0.1:" + std::to_string(listener.port()) + "/x failed: TLS handshake failed: timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // the connect limit, not the overall one
+}
+
+// The simulator's market-data service presents the chosen certificate; the gateway is not used.
+TEST(HttpsPost, ChecksTheServerLikeTheGatewayConnection) {
+    std::string error;
+    auto sim = sdk_test::GatewaySimProcess::start({}, error);
+    ASSERT_NE(sim, nullptr) << error;
+    const struct {
+        const char* certificate;
+        std::string host;
+        std::string roots_file;
+        std::string outcome;  // "answered", or the failure's text after "failed: "
+    } cases[] = {
+        {"default", "localhost", sim->ca_file(), "answered"},
+        // The chain ends at a trusted intermediate; its root is not trusted.
+        {"intermediate", "127.0.0.1", sim->intermediate_ca_file(), "answered"},
+        {"intermediate", "localhost", sim->intermediate_ca_file(), "answered"},
+        // "localhost" only as the common name: no DNS name of the certificate matches.
+        {"cn_only", "localhost", sim->ca_file(),
+         "TLS handshake failed: certificate verify failed (SSL routines): hostname mismatch"},
+        {"untrusted", "127.0.0.1", sim->ca_file(),
+         "TLS handshake failed: certificate verify failed (SSL routines): unable to get local issuer certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.certificate) + " as " + c.host);
+        sim->control({{"cmd", "set_market_data"}, {"certificate", c.certificate}});
+        const HttpsPost request{.host = c.host, .port = sim->market_data_port(),
+                                .target = "/x", .content_type = "application/json",
+                                .body = "{}", .roots_file = c.roots_file};
+        auto response = https_post(request);
+        if (c.outcome == "answered") {
+            ASSERT_TRUE(response.has_value()) << response.error().text;
+            EXPECT_EQ(response->status, 404u);  // the service's answer to an unknown path
+        } else {
+            ASSERT_FALSE(response.has_value());
+            EXPECT_EQ(response.error().text, "POST " + https_url_text(request) + " failed: " + c.outcome);
+        }
+    }
 }
 
 TEST(HttpsPost, UrlTextLeavesOutTheDefaultPortAndBracketsIpv6) {
