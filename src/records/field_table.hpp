@@ -174,6 +174,25 @@ constexpr void for_each_field_indexed(F&& f) {
     }(std::make_index_sequence<field_count<T>>{});
 }
 
+// Field `from` of another record, held by `member` of R: the same name, key, presence, reader
+// and write rule. The member's type must be the field's.
+template <class R, class M, class From, class Kind>
+constexpr Field<R, M, Kind> field_held_by(const Field<From, M, Kind>& from, M R::*member) {
+    return {from.name, from.key, member, from.presence, from.write};
+}
+
+// The first sizeof...(M) fields of record From, each held by the member at the same position of
+// `members` (field_held_by). For two records that carry the same wire keys (a decoded wire row
+// and the record built from it): one table declares the keys, the other takes them.
+template <Record From, class R, class... M>
+constexpr auto leading_fields_of(M R::*... members) {
+    static_assert(sizeof...(M) <= field_count<From>, "more members than From has fields");
+    const std::tuple<M R::*...> targets{members...};
+    return [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+        return std::tuple{field_held_by(std::get<Is>(RecordTraits<From>::fields), std::get<Is>(targets))...};
+    }(std::index_sequence_for<M...>{});
+}
+
 template <Record T>
 constexpr bool is_tuple_form() {
     if constexpr (requires { RecordTraits<T>::tuple_form; }) {

@@ -32,7 +32,8 @@ struct DetailInner {
     std::optional<std::int32_t> loss;
 };
 
-// One wire row, keys in declared order (also the order of the array form).
+// One wire row: the keys of RealizedData's first eight fields, then "XBBOPAST", in this order
+// (also the order of the array form).
 struct RealizedInner {
     std::string date;
     std::string branch_no;
@@ -94,8 +95,10 @@ struct RealizedSummary {
                                                                             std::string start_date,
                                                                             std::string end_date);
 
-// Field tables. RealizedData and RealizedSummary are built, never decoded directly; the keys of
-// RealizedData name the wire keys its fields come from, RealizedSummary has no wire keys.
+// Field tables. RealizedData declares the wire keys of a trade and how each is read, though it
+// is built, never decoded directly: its first eight fields are taken by RealizedInner, the
+// decoded wire row, which adds the details; profit and loss name the keys of DetailInner they
+// come from. RealizedSummary has no wire keys.
 
 template <>
 struct RecordTraits<RealizedResponse> {
@@ -115,36 +118,30 @@ struct RecordTraits<DetailInner> {
 };
 
 template <>
-struct RecordTraits<RealizedInner> {
-    static constexpr std::string_view name = "RealizedInner";
-    static constexpr auto fields = std::tuple{
-        field("date", "date", &RealizedInner::date),
-        field("branch_no", "comp", &RealizedInner::branch_no, read_with<&number_to_string>),
-        field("account", "sett", &RealizedInner::account),
-        field("stock_no", "symb", &RealizedInner::stock_no),
-        field("buy_sell", "losh", &RealizedInner::buy_sell, read_with<&parse_bs_action>),
-        field("filled_qty", "opsh", &RealizedInner::filled_qty),
-        field("filled_price", "oppr", &RealizedInner::filled_price),
-        field("order_type", "astr", &RealizedInner::order_type, read_with<&parse_order_type>),
-        field("details", "XBBOPAST", &RealizedInner::details),
-    };
-};
-
-template <>
 struct RecordTraits<RealizedData> {
     static constexpr std::string_view name = "RealizedData";
     static constexpr auto fields = std::tuple{
         field("date", "date", &RealizedData::date),
-        field("branch_no", "comp", &RealizedData::branch_no),
+        field("branch_no", "comp", &RealizedData::branch_no, read_with<&number_to_string>),
         field("account", "sett", &RealizedData::account),
         field("stock_no", "symb", &RealizedData::stock_no),
         field("buy_sell", "losh", &RealizedData::buy_sell, read_with<&parse_bs_action>),
         field("filled_qty", "opsh", &RealizedData::filled_qty),
         field("filled_price", "oppr", &RealizedData::filled_price),
         field("order_type", "astr", &RealizedData::order_type, read_with<&parse_order_type>),
-        field("realized_profit", "jodo10060", &RealizedData::realized_profit),
-        field("realized_loss", "joco10060", &RealizedData::realized_loss),
+        field("realized_profit", std::get<0>(RecordTraits<DetailInner>::fields).key, &RealizedData::realized_profit),
+        field("realized_loss", std::get<1>(RecordTraits<DetailInner>::fields).key, &RealizedData::realized_loss),
     };
+};
+
+template <>
+struct RecordTraits<RealizedInner> {
+    static constexpr std::string_view name = "RealizedInner";
+    static constexpr auto fields = std::tuple_cat(
+        leading_fields_of<RealizedData>(&RealizedInner::date, &RealizedInner::branch_no, &RealizedInner::account,
+                                        &RealizedInner::stock_no, &RealizedInner::buy_sell, &RealizedInner::filled_qty,
+                                        &RealizedInner::filled_price, &RealizedInner::order_type),
+        std::tuple{field("details", "XBBOPAST", &RealizedInner::details)});
 };
 
 template <>
