@@ -77,6 +77,13 @@ std::string describe_double(double value) {
 
 }  // namespace
 
+const std::string* string_member(const json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+}
+
 std::string describe_value(const json& value) {
     switch (value.type()) {
     case json::value_t::null: return "null";

@@ -47,6 +47,9 @@ using DecodeResult = Result<T, DecodeError>;
 // exponent form outside (1e16, 1.5e-7).
 std::string describe_value(const json& value);
 
+// The string held under `key` when `value` is an object that has one there; else nullptr.
+const std::string* string_member(const json& value, std::string_view key);
+
 // Expected-type descriptions of the scalar kinds.
 inline constexpr std::string_view kExpectString = "a string";
 inline constexpr std::string_view kExpectSequence = "a sequence";

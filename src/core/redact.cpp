@@ -122,19 +122,12 @@ std::string mask_in_text(std::string_view frame_text) {
 
 // ---- values --------------------------------------------------------------------------------
 
-const json* string_member(const json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return &*it;
-}
-
 bool names_login(const json& value) {
-    const json* code = string_member(value, kKeyFunctionCode);
-    return code && is_login_function_code(code->get_ref<const std::string&>());
+    const std::string* code = string_member(value, kKeyFunctionCode);
+    return code && is_login_function_code(*code);
 }
 
-const json* token(const json& body) {
+const std::string* token(const json& body) {
     if (!body.is_object()) return nullptr;
     const auto block = body.find(kKeyAuthBlock);
     if (block == body.end()) return nullptr;

@@ -21,12 +21,6 @@ constexpr std::string_view kKeyErrorMessageFallback = "ttec";
 
 using transport::TransportMessage;
 
-const std::string* string_member(const json& body, std::string_view key) {
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
-}
-
 // An incoming frame's text as its records write it: with its secrets masked, found by the keys of
 // the values read from it, or by a scan of the text when it did not read.
 struct FrameText {
