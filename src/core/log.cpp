@@ -1,5 +1,7 @@
 #include "core/log.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -26,6 +28,19 @@ std::atomic<Sink*> g_sink{nullptr};
 std::atomic<int> g_sink_level{0};
 // Whether a Capture lives; only then does a record take the facade's mutex.
 std::atomic<bool> g_capturing{false};
+
+// The sink locked by the fork handlers, between the fork's preparation and its return.
+Sink* g_locked_for_fork = nullptr;
+
+void lock_sink_for_fork() noexcept {
+    g_locked_for_fork = g_sink.load(std::memory_order_acquire);
+    if (g_locked_for_fork != nullptr) g_locked_for_fork->lock_for_fork();
+}
+
+void unlock_sink_after_fork() noexcept {
+    if (g_locked_for_fork != nullptr) g_locked_for_fork->unlock_after_fork();
+    g_locked_for_fork = nullptr;
+}
 
 }  // namespace
 
@@ -85,6 +100,8 @@ bool install(std::shared_ptr<Sink> sink, Level max_level) {
     g.sink = std::move(sink);
     g_sink_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     g_sink.store(g.sink.get(), std::memory_order_release);
+    // Registered once, as the sink is installed once.
+    (void)pthread_atfork(&lock_sink_for_fork, &unlock_sink_after_fork, &unlock_sink_after_fork);
     if (!g.capture) detail::g_max_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     return true;
 }

@@ -44,11 +44,17 @@ public:
         return true;
     }
     virtual void write(const Record& record) noexcept = 0;
+    // Around a fork of the process, for the installed sink: a sink with a lock of its own takes
+    // it before and lets it go after, in the parent and the child alike, so that the child (which
+    // has only the forking thread) never inherits it held by a thread it does not have.
+    virtual void lock_for_fork() noexcept {}
+    virtual void unlock_after_fork() noexcept {}
 };
 
 // Installs the process-wide sink and the most verbose level it wants. Returns false, leaving
 // the first sink in force, when one is installed already (or sink is null). The sink is kept
-// until the process ends, whatever the caller does with its own reference.
+// until the process ends, whatever the caller does with its own reference, and is locked around
+// every fork (Sink::lock_for_fork).
 bool install(std::shared_ptr<Sink> sink, Level max_level);
 
 // Whether a sink is installed.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "gateway/method_call_error.hpp"
 #include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
@@ -20,7 +21,8 @@ constexpr auto kDisconnectWait = std::chrono::seconds(15);
 WsConnector::WsConnector(std::string url, std::shared_ptr<const Cert> cert, std::optional<std::uint32_t> connection_id,
                          std::chrono::nanoseconds call_timeout, Sender<Notification> notify_tx,
                          Sender<records::Event> event_tx, std::shared_ptr<std::atomic<bool>> is_login)
-    : cert_(std::move(cert)),
+    : made_in_(fork_generation()),
+      cert_(std::move(cert)),
       is_connected_(std::make_shared<std::atomic<bool>>(true)),
       call_registry_(std::make_shared<WaitingCallRegistry>()),
       request_counter_(std::make_shared<std::atomic<std::uint32_t>>(0)),
@@ -37,6 +39,7 @@ WsConnector::~WsConnector() {
 }
 
 Result<void> WsConnector::connect() {
+    if (is_inherited()) return fail(Error::from(MethodCallError::ConnectionClosed));
     // A previous loop that has begun its exit (it clears `is_connected` first) still cancels the
     // registry's calls and sends its end event: let it finish before the new connection exists,
     // so that neither can touch the new connection's calls, flag or login state.
@@ -83,6 +86,10 @@ Result<void> WsConnector::connect() {
 }
 
 void WsConnector::disconnect() {
+    if (is_inherited()) {
+        abandon_inherited();
+        return;
+    }
     if (connection_) connection_->shutdown();
     std::shared_ptr<LoopFinished> finished;
     {
@@ -92,6 +99,19 @@ void WsConnector::disconnect() {
     }
     if (finished && !finished->wait_for(kDisconnectWait)) {
         SDK_WARN(kTarget, "message loop still running after disconnect");
+    }
+}
+
+void WsConnector::abandon_inherited() noexcept {
+    if (connection_) keep_until_exit(std::move(connection_));
+    std::lock_guard lock(control_mutex_);
+    if (control_tx_) {
+        try {
+            keep_until_exit(std::make_shared<Sender<StopRequest>>(std::move(*control_tx_)));
+            control_tx_.reset();
+        } catch (const std::bad_alloc&) {
+            // Kept where it is: released with the connector.
+        }
     }
 }
 

@@ -8,6 +8,11 @@
 // reconnect: the flag `is_connected` goes false when a loop ends, and the SDK reconnects from
 // its logins.
 //
+// A connector belongs to the process that made it. In a child made by fork() its connection's
+// threads are not there, and its socket is the parent's too: there it counts as not connected,
+// every call fails at once with ConnectionClosed, `connect` refuses the same way, and
+// `disconnect` (and the destructor) leave the inherited connection unreleased and untouched.
+//
 // Thread safety: `connect`, `disconnect`, the method call (method_call.hpp) and the other
 // members are called under the SDK's connector mutex, one at a time; the message loop never
 // uses the connector itself, only the shared pieces (registry, flags, channel ends), which are
@@ -26,6 +31,7 @@
 #include <string>
 
 #include "core/channel.hpp"
+#include "core/fork_generation.hpp"
 #include "core/result.hpp"
 #include "gateway/message_loop.hpp"
 #include "gateway/notification.hpp"
@@ -60,7 +66,7 @@ public:
 
     // Opens a new connection and starts its message loop. The Connected event is sent before the
     // connector is marked connected. On failure (the connection's error, unchanged) the
-    // connector is left as it was and no event is sent.
+    // connector is left as it was and no event is sent. In a forked child: ConnectionClosed.
     [[nodiscard]] Result<void> connect();
 
     // Shuts the current connection down, asks the message loop to stop and waits (at most
@@ -73,7 +79,9 @@ public:
     // The next request id of a call (method_call.hpp); the counter wraps from 4294967295 to 0.
     [[nodiscard]] std::uint32_t take_request_id() noexcept;
 
-    bool is_connected() const noexcept { return is_connected_->load(); }
+    bool is_connected() const noexcept { return !is_inherited() && is_connected_->load(); }
+    // Whether this process is a child, made by fork(), of the one that made the connector.
+    bool is_inherited() const noexcept { return made_in_ != fork_generation(); }
     const std::shared_ptr<const Cert>& cert() const noexcept { return cert_; }
     void set_cert(std::shared_ptr<const Cert> cert) { cert_ = std::move(cert); }
     std::chrono::nanoseconds call_timeout() const noexcept { return call_timeout_; }
@@ -85,6 +93,11 @@ public:
     void set_request_counter(std::uint32_t next) noexcept { request_counter_->store(next); }
 
 private:
+    // In a forked child: forgets the connection and the loop's control sender, keeping them
+    // unreleased, so nothing waits for the parent's threads or writes to its socket.
+    void abandon_inherited() noexcept;
+
+    std::uint64_t made_in_;  // fork_generation() when made
     std::shared_ptr<const Cert> cert_;
     std::shared_ptr<std::atomic<bool>> is_connected_;
     std::shared_ptr<transport::WebSocketConnection> connection_;

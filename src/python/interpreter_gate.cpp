@@ -1,9 +1,12 @@
 // interpreter_gate.cpp
 #include "python/interpreter_gate.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "python/py_ref.hpp"
@@ -12,11 +15,18 @@ namespace pymod {
 namespace {
 
 struct Gate {
-    std::mutex mutex;               // guards visitors and closed
+    std::mutex mutex;               // guards visitors, closed and finalizing
     std::condition_variable idle;   // the last visitor left
     unsigned long visitors = 0;
     bool closed = false;
+    // The thread that closed the gate: the one finalizing the interpreter, which runs the exit
+    // hooks and then the last destructors on its own thread state.
+    std::optional<std::thread::id> finalizing;
 };
+
+// How many visits this thread counts in the gate now: 1 inside a listener's visit, 0 while that
+// visit has stepped out for a call made without the interpreter lock.
+thread_local unsigned long t_counted_visits = 0;
 
 // Never destroyed: detached threads may ask for admission while the process exits.
 Gate& gate() noexcept {
@@ -24,11 +34,14 @@ Gate& gate() noexcept {
     return *instance;
 }
 
-bool admit() noexcept {
+// Counts one more visit of this thread; refused (nothing counted) once the gate is closed, except
+// for the thread finalizing the interpreter when `finalizing_may_pass`.
+bool admit(bool finalizing_may_pass = false) noexcept {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
-    if (g.closed) return false;
+    if (g.closed && !(finalizing_may_pass && g.finalizing == std::this_thread::get_id())) return false;
     ++g.visitors;
+    ++t_counted_visits;
     return true;
 }
 
@@ -38,8 +51,20 @@ void leave() noexcept {
     {
         std::lock_guard lock(g.mutex);
         last = --g.visitors == 0;
+        --t_counted_visits;
     }
     if (last) g.idle.notify_all();
+}
+
+// Around a fork the gate's mutex is held, so the child never inherits it taken. The child has
+// only the forking thread: the visits of every other thread (a listener inside a callback) are
+// not there to end, so only this thread's own visits stay counted.
+void lock_before_fork() noexcept { gate().mutex.lock(); }
+void unlock_after_fork() noexcept { gate().mutex.unlock(); }
+void reset_in_fork_child() noexcept {
+    Gate& g = gate();
+    g.visitors = t_counted_visits;
+    g.mutex.unlock();
 }
 
 // Where a refused thread that holds a thread state of the interpreter stays: it must neither
@@ -57,6 +82,7 @@ PyObject* close_gate(PyObject*, PyObject*) noexcept {
         Gate& g = gate();
         std::unique_lock lock(g.mutex);
         g.closed = true;
+        g.finalizing = std::this_thread::get_id();
         g.idle.wait(lock, [&] { return g.visitors == 0; });
     }
     PyEval_RestoreThread(main_thread);
@@ -77,10 +103,19 @@ InterpreterVisit::~InterpreterVisit() {
     leave();
 }
 
+GilRelease::GilRelease() noexcept : stepped_out_(t_counted_visits > 0) {
+    // A visit that waits outside Python (a callback placing an order) is not counted meanwhile:
+    // exit does not wait for the gateway's reply, and the thread is parked on its way back.
+    if (stepped_out_) leave();
+    saved_ = PyEval_SaveThread();
+}
+
 GilRelease::~GilRelease() {
-    if (!admit()) park_forever();
+    // The thread finalizing the interpreter (an exit hook or a destructor placing an order) owns
+    // the interpreter to the end: it always takes the lock back.
+    if (!admit(/*finalizing_may_pass=*/true)) park_forever();
     PyEval_RestoreThread(saved_);
-    leave();
+    if (!stepped_out_) leave();  // a visit stays counted until it ends
 }
 
 bool is_interpreter_closing() noexcept {
@@ -90,6 +125,12 @@ bool is_interpreter_closing() noexcept {
 }
 
 bool register_interpreter_exit_hook() noexcept {
+    // Once per process, however often the module's initialisation runs.
+    static const int fork_handlers = pthread_atfork(&lock_before_fork, &unlock_after_fork, &reset_in_fork_child);
+    if (fork_handlers != 0) {
+        PyErr_SetString(PyExc_ImportError, "_zelvo_qiv: cannot register its fork handlers");
+        return false;
+    }
     Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
     if (!atexit) return false;
     Ref hook = Ref::steal(PyCFunction_NewEx(&kCloseGateDef, nullptr, nullptr));

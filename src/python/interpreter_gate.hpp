@@ -44,23 +44,27 @@ private:
 // A thread refused at the end of the scope, the interpreter shutting down meanwhile, never
 // returns to Python: it stays parked until the process ends, so let go of every lock that comes
 // after the interpreter lock (SDK mutex -> connector mutex -> socket / registry / control) before
-// the scope ends, as the lock order asks anyway.
+// the scope ends, as the lock order asks anyway. The thread finalizing the interpreter is never
+// refused. Inside a visit (a callback), the visit is not counted for the scope, so exit does not
+// wait for what the scope waits for.
 class GilRelease {
 public:
-    GilRelease() noexcept : saved_(PyEval_SaveThread()) {}
+    GilRelease() noexcept;
     ~GilRelease();
     GilRelease(const GilRelease&) = delete;
     GilRelease& operator=(const GilRelease&) = delete;
 
 private:
-    PyThreadState* saved_;
+    bool stepped_out_;  // a visit of this thread stopped counting for the scope
+    PyThreadState* saved_ = nullptr;
 };
 
 // True once the exit hook has closed the gate: a visit in progress should end soon.
 [[nodiscard]] bool is_interpreter_closing() noexcept;
 
-// Registers the exit hook with the atexit module. Needs the interpreter lock; returns false with
-// a Python exception set on failure.
+// Registers the exit hook with the atexit module, and the fork handlers that give a child a gate
+// of its own (the visits of threads the child does not have are not counted there). Needs the
+// interpreter lock; returns false with a Python exception set on failure.
 [[nodiscard]] bool register_interpreter_exit_hook() noexcept;
 
 }  // namespace pymod

@@ -61,6 +61,8 @@ public:
 
     bool enabled(log::Level level, std::string_view target) const noexcept override;
     void write(const log::Record& record) noexcept override;
+    void lock_for_fork() noexcept override { mutex_.lock(); }
+    void unlock_after_fork() noexcept override { mutex_.unlock(); }
 
     struct Output;
 

@@ -1,12 +1,16 @@
 #include "gateway/ws_connector.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
 
 #include "core/log.hpp"
 #include "gateway/method_call.hpp"
+#include "gateway/method_call_error.hpp"
 #include "gateway/raw_request.hpp"
 #include "gateway/sim_process.hpp"
 
@@ -206,6 +210,42 @@ TEST_F(Connector, DroppingTheConnectorEndsItsLoop) {
     connector_.reset();
     EXPECT_EQ(next_event(), Event::disconnect());
     EXPECT_TRUE(capture.contains(Level::Info, kTarget, "dropping zelvo websocket connector"));
+}
+
+// A child made by fork() has none of the connection's threads and shares its socket with the
+// parent: there the connector is not connected, a call and a new connect fail at once, and
+// dropping it neither waits nor writes. The parent's connection goes on as before.
+TEST_F(Connector, InAForkedChildNothingWaitsAndTheParentsConnectionIsLeftAlone) {
+    connect();
+    const std::string closed = Error::from(MethodCallError::ConnectionClosed).text();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child reports by its exit status only: the test framework must not run on here.
+        int failures = 0;
+        if (connector_->is_connected()) failures |= 1;
+        auto called = call(*connector_, "GetXBFTXOrd", "ICPXBF");
+        if (called || called.error().text() != closed) failures |= 2;
+        auto connected = connector_->connect();
+        if (connected || connected.error().text() != closed) failures |= 4;
+        connector_->disconnect();
+        connector_.reset();
+        _exit(failures);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the child hung";
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(connector_->is_connected());
+    ASSERT_TRUE(call(*connector_, "GetXBFTXOrd", "ICPXBF"));
 }
 
 // The call time-out without any message is watched on the connection's I/O thread: the loop
