@@ -73,7 +73,8 @@ DecodeError unreadable(std::string_view what, std::string_view why) {
 // Reads the JSON value of `text` at `pos` (after optional whitespace) and moves `pos` just past
 // it; nothing after the value is read beyond what the value itself needs. The quick reader takes
 // the usual object or array; whatever it declines nlohmann's stream reader reads from the same
-// place, so every value and every error is nlohmann's.
+// place, so every value and every error is nlohmann's, a lone surrogate escape read as U+FFFD
+// by both.
 DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::string_view what) {
     json value;
     if (auto end = read_json_container(text, pos, value)) {
@@ -82,7 +83,7 @@ DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::stri
     }
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with(kByteOrderMark)) return fail(unreadable(what, "byte order mark"));
-    std::istringstream in{std::string(rest)};
+    std::istringstream in{replace_lone_surrogate_escapes(rest)};
     try {
         in >> value;
     } catch (const json::exception& e) {

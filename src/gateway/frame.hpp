@@ -96,9 +96,10 @@ struct FrameValues {
     json body;
 
     // Reads the header, the first JSON value of the text, and the body, the next one after
-    // optional whitespace; anything after the body is not read. Fails when either value is
-    // missing or not valid JSON (a byte order mark in front of one included), or when the header
-    // or the body nests arrays and objects too deeply to be handled safely.
+    // optional whitespace; anything after the body is not read. In both, a lone surrogate escape
+    // in a string reads as U+FFFD. Fails when either value is missing or not valid JSON (a byte
+    // order mark in front of one included), or when the header or the body nests arrays and
+    // objects too deeply to be handled safely.
     [[nodiscard]] static DecodeResult<FrameValues> read(std::string_view text);
 };
 

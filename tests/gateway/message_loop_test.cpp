@@ -237,6 +237,36 @@ TEST_F(MessageLoopTest, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
 }
 
+// A gateway that cuts a UTF-16 text between the halves of a character: the push still reaches
+// the listener, the lone half read as U+FFFD.
+TEST_F(MessageLoopTest, PushesWithLoneSurrogateEscapesReachTheListener) {
+    start();
+    const std::string fffd = "\xEF\xBF\xBD";
+    json order = json::parse(kOrderBody);
+    order.erase("clor");
+    order.erase("txec");
+    std::string order_text = order.dump();
+    order_text.insert(1, R"("clor":"u\ud83d","txec":"\uDC00\ud83d\ude00",)");
+    json fill = json::parse(kFillBody);
+    std::string fill_text = fill.dump();
+    fill_text.insert(1, R"("clor":"\ud83d",)");
+    send_text(push_frame("XBFTXORD", order_text));
+    send_text(push_frame("XBFTXFIL", fill_text));
+    send_text(push_frame("XBFTXFIL", R"({"txen":"E\ud83d","txec":"m"})"));
+
+    auto pushed_order = std::get<Notification::Order>(next_notification().kind);
+    ASSERT_TRUE(pushed_order.record);
+    EXPECT_EQ(pushed_order.record->user_def, "u" + fffd);
+    EXPECT_EQ(pushed_order.record->error_message, fffd + "\xF0\x9F\x98\x80");
+    auto pushed_fill = std::get<Notification::Filled>(next_notification().kind);
+    ASSERT_TRUE(pushed_fill.record);
+    EXPECT_EQ(pushed_fill.record->user_def, fffd);
+    auto refused_fill = std::get<Notification::Filled>(next_notification().kind);
+    EXPECT_EQ(refused_fill.text, "[E" + fffd + "]m");
+    // The frame is logged as it came.
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + push_frame("XBFTXFIL", fill_text)));
+}
+
 TEST_F(MessageLoopTest, EveryWayOutEndsWithTheSameExit) {
     struct Case {
         std::string_view name;
