@@ -232,7 +232,8 @@ TEST_F(MessageLoopTest, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
     auto outcome = waiting.receive_for(kWait);
     ASSERT_TRUE(outcome.has_value());
     ASSERT_FALSE(outcome->has_value());
-    EXPECT_EQ(outcome->error(), MethodCallError::ConnectionClosed);
+    ASSERT_NE(outcome->error().get<MethodCallError>(), nullptr) << outcome->error().debug();
+    EXPECT_EQ(*outcome->error().get<MethodCallError>(), MethodCallError::ConnectionClosed);
     EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, "The zelvo caller registered a call but then closed its receiving channel"));
     EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
 }
