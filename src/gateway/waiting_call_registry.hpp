@@ -2,8 +2,8 @@
 //
 // Matches gateway replies to the calls waiting for them, by request id. A call registers its id
 // before it sends its frame and then blocks on the `ReplyReceiver` it got back; the connector's
-// message loop resolves the id when the reply frame arrives (or fails it with an error in its
-// place), or cancels every waiting call with ConnectionClosed when the connection ends.
+// message loop resolves the id when the reply frame arrives (or fails it when the reply's body
+// does not read), or cancels every waiting call with ConnectionClosed when the connection ends.
 //
 // Each registration owns one reply slot: an unbounded queue of outcomes with one sending end
 // (kept in the table) and one receiving end (the caller's). Sending never blocks; the receiver
@@ -84,7 +84,8 @@ public:
     // waiting. Either way the id is no longer registered afterwards.
     [[nodiscard]] Result<void, ReplySendError> resolve_call(const std::string& request_id, json body);
 
-    // As resolve_call, with `error` delivered to the waiter instead of a body.
+    // As resolve_call, with `error` delivered to the waiter instead of a body: for a reply whose
+    // body does not read.
     [[nodiscard]] Result<void, ReplySendError> fail_call(const std::string& request_id, Error error);
 
     // Removes the entry of `request_id` (its sending end goes with it).

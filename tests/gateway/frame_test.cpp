@@ -175,6 +175,40 @@ TEST(IncomingMessageParse, ReadsLoneSurrogateEscapesAsTheReplacementCharacter) {
     }
 }
 
+// A reply whose header reads and whose body does not is told apart, with its request id and the
+// reading error in the JSON reader's words, positions counted in the whole frame; every other
+// unreadable frame carries no reply.
+TEST(FrameValuesRead, AReplyWithAnUnreadableBodyKeepsItsRequestIdAndTheReadingError) {
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";  // 34 bytes
+    const std::string deep(129, '[');
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string reply;  // "<id>: <reason>", or empty: no reply
+    } cases[] = {
+        {"body cut inside an object", reply + R"({"XBFTXORD":{"comp":)", "7: EOF while parsing a value at line 1 column 54"},
+        {"bare word", reply + "hello", "7: expected value at line 1 column 35"},
+        {"no body", reply, "7: EOF while parsing a value at line 1 column 34"},
+        {"body after a line feed", reply + "\n{\"a\" 1}", "7: expected `:` at line 2 column 6"},
+        {"byte order mark", reply + "\xEF\xBB\xBF{}", "7: expected value at line 1 column 35"},
+        {"body nested too deeply", reply + deep, "7: recursion limit exceeded at line 1 column 162"},
+        {"lone surrogate before the fault", reply + R"({"a":"\ud83d" "b"})", "7: expected `,` or `}` at line 1 column 49"},
+        {"reply in array form", R"(["op","3",0,0,null,null,null]{)", "3: EOF while parsing an object at line 1 column 30"},
+        {"header not JSON", R"({"_requestID":"7","Z":0,"_code":)", ""},
+        {"header nested too deeply", R"({"_requestID":"7","Z":0,"_code":0,"value":)" + deep + "}{", ""},
+        {"push with an unreadable body", R"({"_c":"c","_t":"a.XBFTXFIL","U":"u"}{"symb":)", ""},
+        {"numeric request id is no reply", R"({"_requestID":7,"Z":0,"_code":0}{)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = FrameValues::read(c.text);
+        ASSERT_FALSE(values.has_value());
+        EXPECT_FALSE(values.error().error.text.empty());
+        const auto& unreadable = values.error().reply;
+        EXPECT_EQ(unreadable ? unreadable->request_id + ": " + unreadable->reason : "", c.reply);
+    }
+}
+
 // Copying or printing a JSON value recurses once per level: a deeply nested frame is refused
 // before it is read instead of overflowing the stack.
 TEST(IncomingMessageParse, RefusesFramesNestedTooDeeply) {
