@@ -5,7 +5,8 @@
 // Invariants beyond "no crash, no leak, no escaping exception": a failure has a text; a read
 // frame's body prints (as the frame log does) without throwing; a calendar push's record prints
 // in both text layouts; whatever the quick JSON reader accepts, nlohmann's stream reader reads as
-// the same value, ending at the same place.
+// the same value, ending at the same place, once handed the text as the frame reader hands it
+// (lone surrogate escapes replaced).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +41,7 @@ void check_quick_reader(std::string_view text) {
     json quick;
     const auto end = sdk_core::read_json_container(text, 0, quick);
     if (!end) return;
-    std::istringstream in{std::string(text)};
+    std::istringstream in{sdk_core::replace_lone_surrogate_escapes(text)};
     json reference;
     try {
         in >> reference;

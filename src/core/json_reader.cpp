@@ -11,6 +11,30 @@
 namespace sdk_core {
 namespace {
 
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+constexpr bool is_high_surrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(std::uint32_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+constexpr int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Four hex digits at `p`, or -1 when they are not there.
+int code_unit_at(const char* p, const char* end) noexcept {
+    if (end - p < 4) return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hex_digit(p[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
 // Thrown nowhere: every step reports "declined" through its return value, so that a frame the
 // reader cannot take costs no exception on the I/O thread.
 class Reader {
@@ -124,26 +148,6 @@ private:
         }
     }
 
-    static int hex_digit(char c) noexcept {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    // Four hex digits after "\u"; -1 when they are not there.
-    int code_unit() noexcept {
-        if (end_ - p_ < 4) return -1;
-        int unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hex_digit(p_[i]);
-            if (digit < 0) return -1;
-            unit = unit * 16 + digit;
-        }
-        p_ += 4;
-        return unit;
-    }
-
     static void append_utf8(std::string& out, std::uint32_t cp) {
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -175,18 +179,21 @@ private:
         case 'r': out.push_back('\r'); return true;
         case 't': out.push_back('\t'); return true;
         case 'u': {
-            const int first = code_unit();
+            const int first = code_unit_at(p_, end_);
             if (first < 0) return false;
+            p_ += 4;
             std::uint32_t cp = static_cast<std::uint32_t>(first);
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                // A high surrogate must be followed by an escaped low one.
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-                p_ += 2;
-                const int second = code_unit();
-                if (second < 0xDC00 || second > 0xDFFF) return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                return false;
+            if (is_high_surrogate(cp)) {
+                // Paired with the escaped low surrogate right after it; without one it is lone.
+                const int second = end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u' ? code_unit_at(p_ + 2, end_) : -1;
+                if (second >= 0 && is_low_surrogate(static_cast<std::uint32_t>(second))) {
+                    p_ += 6;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(second) - 0xDC00);
+                } else {
+                    cp = kReplacementCharacter;
+                }
+            } else if (is_low_surrogate(cp)) {
+                cp = kReplacementCharacter;
             }
             append_utf8(out, cp);
             return true;
@@ -316,6 +323,47 @@ std::optional<std::size_t> read_json_container(std::string_view text, std::size_
     } catch (const std::bad_alloc&) {
         return std::nullopt;  // nlohmann's reader gets its turn and fails the same way
     }
+}
+
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+    std::string out(text);
+    const char* const end = out.data() + out.size();
+    bool in_string = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\' || i + 1 == out.size()) continue;
+        if (out[i + 1] != 'u') {
+            ++i;  // a two-character escape: an escaped reverse solidus starts no escape after it
+            continue;
+        }
+        const int unit = code_unit_at(out.data() + i + 2, end);
+        if (unit < 0) {
+            ++i;  // not an escape a reader takes; left for it to refuse
+            continue;
+        }
+        const auto first = static_cast<std::uint32_t>(unit);
+        if (is_high_surrogate(first)) {
+            const std::size_t next = i + 6;
+            const int second = next + 1 < out.size() && out[next] == '\\' && out[next + 1] == 'u'
+                                   ? code_unit_at(out.data() + next + 2, end)
+                                   : -1;
+            if (second >= 0 && is_low_surrogate(static_cast<std::uint32_t>(second))) {
+                i = next + 5;  // a pair stays as it is
+                continue;
+            }
+        }
+        if (is_high_surrogate(first) || is_low_surrogate(first)) out.replace(i + 2, 4, "fffd");
+        i += 5;
+    }
+    return out;
 }
 
 bool identical_json(const json& a, const json& b) {

@@ -83,10 +83,15 @@ constexpr bool overflows(T a, T b, T max) noexcept {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : text_(text) {}
+    explicit Scanner(std::string_view text, std::size_t start = 0) : text_(text), index_(start) {}
 
     Result<void, JsonSyntaxError> run() {
         if (value() && end()) return {};
+        return std::unexpected(*error_);
+    }
+
+    Result<std::size_t, JsonSyntaxError> run_value() {
+        if (value()) return index_;
         return std::unexpected(*error_);
     }
 
@@ -418,7 +423,7 @@ private:
     }
 
     std::string_view text_;
-    std::size_t index_ = 0;
+    std::size_t index_;
     int depth_ = kMaxDepth;
     std::optional<JsonSyntaxError> error_;
 };
@@ -427,6 +432,10 @@ private:
 
 Result<void, JsonSyntaxError> check_json_document(std::string_view text) {
     return Scanner(text).run();
+}
+
+Result<std::size_t, JsonSyntaxError> check_json_value(std::string_view text, std::size_t pos) {
+    return Scanner(text, std::min(pos, text.size())).run_value();
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {

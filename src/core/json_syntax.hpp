@@ -61,6 +61,11 @@ std::string debug_text(const JsonSyntaxError& e);
 // feed, carriage return) around it.
 [[nodiscard]] Result<void, JsonSyntaxError> check_json_document(std::string_view text);
 
+// Succeeds when one JSON value starts at `text[pos]` after optional white space, and gives the
+// index just past it; nothing after the value is looked at. Positions in a failure count from the
+// start of `text`.
+[[nodiscard]] Result<std::size_t, JsonSyntaxError> check_json_value(std::string_view text, std::size_t pos);
+
 // True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;

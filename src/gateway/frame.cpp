@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json_reader.hpp"
+#include "core/json_syntax.hpp"
 #include "records/decode.hpp"
 #include "records/request_keys.hpp"
 
@@ -29,17 +30,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_json_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether the header or the body opens more than kMaxNesting arrays and objects at once
-// (brackets inside strings do not count). Only the two values that are read count: the scan
-// ends after the second one, or at a value that is not an array or an object (it nests nothing,
-// and anything after it is not read). On a frame that is not valid JSON the scan may count
-// further than a reader gets, which only refuses a frame that does not read anyway.
-bool nested_too_deeply(std::string_view text) {
+// Whether the value at `pos` (after optional whitespace) opens more than kMaxNesting arrays and
+// objects at once (brackets inside strings do not count). The scan ends after that value, or at
+// once when it is not an array or an object (it nests nothing, and anything after it is not
+// read). On a value that is not valid JSON the scan may count further than a reader gets, which
+// only refuses a value that does not read anyway.
+bool nested_too_deeply(std::string_view text, std::size_t pos) {
     std::size_t depth = 0;
-    int values = 0;
     bool in_string = false;
     bool escaped = false;
-    for (char c : text) {
+    for (char c : text.substr(pos)) {
         if (in_string) {
             if (escaped) {
                 escaped = false;
@@ -58,7 +58,7 @@ bool nested_too_deeply(std::string_view text) {
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxNesting) return true;
-        } else if ((c == ']' || c == '}') && --depth == 0 && ++values == 2) {
+        } else if ((c == ']' || c == '}') && --depth == 0) {
             return false;
         }
     }
@@ -73,8 +73,10 @@ DecodeError unreadable(std::string_view what, std::string_view why) {
 // Reads the JSON value of `text` at `pos` (after optional whitespace) and moves `pos` just past
 // it; nothing after the value is read beyond what the value itself needs. The quick reader takes
 // the usual object or array; whatever it declines nlohmann's stream reader reads from the same
-// place, so every value and every error is nlohmann's.
+// place, so every value and every error is nlohmann's, a lone surrogate escape read as U+FFFD
+// by both.
 DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::string_view what) {
+    if (nested_too_deeply(text, pos)) return fail(DecodeError{fmt::format("frame nested deeper than {} levels", kMaxNesting)});
     json value;
     if (auto end = read_json_container(text, pos, value)) {
         pos = *end;
@@ -82,7 +84,7 @@ DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::stri
     }
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with(kByteOrderMark)) return fail(unreadable(what, "byte order mark"));
-    std::istringstream in{std::string(rest)};
+    std::istringstream in{replace_lone_surrogate_escapes(rest)};
     try {
         in >> value;
     } catch (const json::exception& e) {
@@ -91,6 +93,17 @@ DecodeResult<json> read_value(std::string_view text, std::size_t& pos, std::stri
     const auto consumed = in.tellg();  // -1 once the value took the text to its end
     pos = consumed < 0 ? text.size() : pos + static_cast<std::size_t>(consumed);
     return value;
+}
+
+// Why the body at `pos` did not read, in the JSON reader's words: where and why its syntax check
+// of that one value stops, positions counted in the whole frame. A body that passes the check and
+// still did not read (a number at the edge of the float range, where the two readers may round
+// differently, or text that is not UTF-8, which the connection never delivers) keeps the frame
+// reader's own text.
+std::string body_reading_error(std::string_view text, std::size_t pos, const DecodeError& error) {
+    const std::string readable = replace_lone_surrogate_escapes(text);
+    if (auto checked = check_json_value(readable, pos); !checked) return display_text(checked.error());
+    return error.text;
 }
 
 DecodeResult<IncomingMessage::Kind> classify_notify(const NotifyHeader& header, json body) {
@@ -143,16 +156,28 @@ bool is_new_order_report(std::int64_t function_type) noexcept {
 }
 
 DecodeResult<IncomingMessage> IncomingMessage::parse(std::string_view text) {
-    ASSIGN_OR_RETURN(FrameValues values, FrameValues::read(text));
-    return classify(std::move(values));
+    auto values = FrameValues::read(text);
+    if (!values) return fail(std::move(values.error().error));
+    return classify(std::move(*values));
 }
 
-DecodeResult<FrameValues> FrameValues::read(std::string_view text) {
-    if (nested_too_deeply(text)) return fail(DecodeError{fmt::format("frame nested deeper than {} levels", kMaxNesting)});
+Result<FrameValues, FrameReadError> FrameValues::read(std::string_view text) {
     FrameValues values;
     std::size_t pos = 0;
-    ASSIGN_OR_RETURN(values.header, read_value(text, pos, "frame header"));
-    ASSIGN_OR_RETURN(values.body, read_value(text, pos, "frame body"));
+    auto header = read_value(text, pos, "frame header");
+    if (!header) return fail(FrameReadError{std::move(header).error(), std::nullopt});
+    values.header = std::move(*header);
+    const std::size_t body_start = pos;
+    auto body = read_value(text, pos, "frame body");
+    if (!body) {
+        FrameReadError failure{std::move(body).error(), std::nullopt};
+        if (auto reply = records::decode<ResponseHeader>(values.header)) {
+            std::string reason = body_reading_error(text, body_start, failure.error);
+            failure.reply = UnreadableReply{std::move(reply->request_id), std::move(reason)};
+        }
+        return fail(std::move(failure));
+    }
+    values.body = std::move(*body);
     return values;
 }
 

@@ -90,16 +90,31 @@ PushTopic classify_topic(std::string_view topic) noexcept;
 // integer makes it an order change.
 bool is_new_order_report(std::int64_t function_type) noexcept;
 
+// A reply frame whose header reads but whose body does not: the request id it answers and why
+// its body did not read, in the JSON reader's words ("EOF while parsing an object at line 1
+// column 52", the position counted in the whole frame).
+struct UnreadableReply {
+    std::string request_id;
+    std::string reason;
+};
+
+// Why the values of an incoming frame did not read.
+struct FrameReadError {
+    DecodeError error;                     // what IncomingMessage::parse reports
+    std::optional<UnreadableReply> reply;  // set when the header is a reply header and only the body failed
+};
+
 // The two JSON values of an incoming frame, as read and before the header is classified.
 struct FrameValues {
     json header;
     json body;
 
     // Reads the header, the first JSON value of the text, and the body, the next one after
-    // optional whitespace; anything after the body is not read. Fails when either value is
-    // missing or not valid JSON (a byte order mark in front of one included), or when the header
-    // or the body nests arrays and objects too deeply to be handled safely.
-    [[nodiscard]] static DecodeResult<FrameValues> read(std::string_view text);
+    // optional whitespace; anything after the body is not read. In both, a lone surrogate escape
+    // in a string reads as U+FFFD. Fails when either value is missing or not valid JSON (a byte
+    // order mark in front of one included), or when the header or the body nests arrays and
+    // objects too deeply to be handled safely.
+    [[nodiscard]] static Result<FrameValues, FrameReadError> read(std::string_view text);
 };
 
 // One incoming frame, read. The body is the frame's second JSON value, unchanged.

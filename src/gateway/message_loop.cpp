@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/redact.hpp"
 #include "gateway/frame.hpp"
+#include "records/errors.hpp"
 #include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
@@ -59,6 +60,21 @@ void forward_push(const MessageLoopContext& context, const json& body, const Fra
 
 enum class Turn { Continue, Exit };
 
+// After a reply, or the error of an unreadable one, went to the registry: a waiter that has
+// stopped waiting ends the loop; an id nobody waits for does not.
+Turn after_delivery(const Result<void, ReplySendError>& delivered) {
+    if (delivered) return Turn::Continue;
+    SDK_WARN(kTarget, "The zelvo caller registered a call but then closed its receiving channel");
+    return Turn::Exit;
+}
+
+// A reply whose body does not read fails its call at once, with the reader's text, instead of
+// leaving it to wait for the call time-out.
+Turn fail_unreadable_reply(const MessageLoopContext& context, UnreadableReply reply) {
+    Error error = Error::from(records::SdkError::response_parse(std::move(reply.reason)));
+    return after_delivery(context.registry->fail_call(reply.request_id, std::move(error)));
+}
+
 Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
     // Reading the values first logs nothing: the record of the text still comes first.
     auto values = FrameValues::read(text);
@@ -71,6 +87,7 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
     SDK_DEBUG(kTarget, "[ws response body]{}", frame.logged());
     if (!values) {
         log_unrecognised(frame);
+        if (values.error().reply) return fail_unreadable_reply(context, std::move(*values.error().reply));
         return Turn::Continue;
     }
     auto message = IncomingMessage::classify(std::move(*values));
@@ -84,10 +101,7 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
         [&](auto& kind) -> Turn {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, IncomingMessage::MethodResponse>) {
-                if (!context.registry->resolve_call(kind.request_id, std::move(kind.body))) {
-                    SDK_WARN(kTarget, "The zelvo caller registered a call but then closed its receiving channel");
-                    return Turn::Exit;
-                }
+                return after_delivery(context.registry->resolve_call(kind.request_id, std::move(kind.body)));
             } else if constexpr (std::is_same_v<K, IncomingMessage::System>) {
                 const std::string body = body_text(kind.body);
                 SDK_INFO(kNotifyTarget, "[notify] systen body={}", body);

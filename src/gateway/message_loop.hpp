@@ -3,7 +3,8 @@
 // The connector's message loop: the one consumer of what a connection receives. It runs on the
 // connection's I/O thread, which hands it each message through the loop's sink, so a reply
 // reaches its waiting call, and a push the listener, without a thread of its own in between. It
-// reads each frame, hands replies to the waiting calls through the registry, turns order,
+// reads each frame, hands replies to the waiting calls through the registry (a reply whose
+// header reads but whose body does not fails its call with the reading error), turns order,
 // order-change and fill pushes into notifications, reports missed pongs, and, whichever way it
 // ends (a stop request, its control sender replaced by a later connect, the connection
 // finished, two missed pongs, no message within the call time-out, a reply whose caller

@@ -71,7 +71,7 @@ Result<json> send_prepared_call(WsConnector& connector, PreparedCall call) {
     std::optional<ReplyOutcome> outcome = receiver.receive_for(connector.call_timeout());
     if (!outcome) return fail(Error::from(MethodCallError::Timeout));
     SDK_TRACE(kTarget, "received response for: {} {}", call.request_id, quoted_text(description));
-    if (!*outcome) return fail(Error::from(outcome->error()));
+    if (!*outcome) return fail(std::move(outcome->error()));
     return check_response_status(std::move(**outcome));
 }
 

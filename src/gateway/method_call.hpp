@@ -54,7 +54,8 @@ struct PreparedCall {
 // the connector is not connected (no request id is taken); the record writer's error (the id
 // is spent, nothing is sent); the connection's send error unchanged (the id is deregistered);
 // Timeout after the connector's call time-out (the id stays registered); ConnectionClosed when
-// the connection ends while waiting; ResponseParseError or ResponseError (SdkError) from the
+// the connection ends while waiting; ResponseParseError (SdkError) with the JSON reader's text
+// when the reply's body does not read; ResponseParseError or ResponseError (SdkError) from the
 // reply's status block.
 template <class Request>
 [[nodiscard]] Result<json> method_call(WsConnector& connector, const Request& request,

@@ -21,6 +21,11 @@ std::string body_debug_text(const json& body) {
     return show_masked(body, false, [](const json& value) { return "Raw(" + json_debug_text(value) + ")"; });
 }
 
+// An outcome in the registry's records: the body as above, or the error's debug text.
+std::string outcome_debug_text(const ReplyOutcome& outcome) {
+    return outcome ? body_debug_text(*outcome) : outcome.error().debug();
+}
+
 }  // namespace
 
 namespace detail {
@@ -111,19 +116,27 @@ ReplyReceiver WaitingCallRegistry::register_call(const std::string& request_id) 
 }
 
 Result<void, ReplySendError> WaitingCallRegistry::resolve_call(const std::string& request_id, json body) {
-    SDK_TRACE(kTarget, "Resolving call: {}", body_debug_text(body));
+    return deliver(request_id, ReplyOutcome(std::move(body)));
+}
+
+Result<void, ReplySendError> WaitingCallRegistry::fail_call(const std::string& request_id, Error error) {
+    return deliver(request_id, fail(std::move(error)));
+}
+
+Result<void, ReplySendError> WaitingCallRegistry::deliver(const std::string& request_id, ReplyOutcome outcome) {
+    SDK_TRACE(kTarget, "Resolving call: {}", outcome_debug_text(outcome));
     std::shared_ptr<detail::ReplySlot> slot;
     {
         std::lock_guard lock(mutex_);
         SDK_TRACE(kTarget, "response callid: {}", quoted_debug(request_id));
         auto it = calls_.find(request_id);
         if (it == calls_.end()) {
-            SDK_WARN(kTarget, "duplicate requestID, {} {}", request_id, body_debug_text(body));
+            SDK_WARN(kTarget, "duplicate requestID, {} {}", request_id, outcome_debug_text(outcome));
             return {};
         }
         slot = std::move(it->second);
         calls_.erase(it);
-        if (!slot->send(ReplyOutcome(std::move(body)))) return fail(ReplySendError{});
+        if (!slot->send(std::move(outcome))) return fail(ReplySendError{});
     }
     return {};
 }
@@ -143,7 +156,7 @@ void WaitingCallRegistry::cancel_outstanding_calls() {
     std::lock_guard lock(mutex_);
     for (const auto& [request_id, slot] : calls_) {
         SDK_TRACE(kTarget, "Telling waiting method call {} that the connection closed", quoted_debug(request_id));
-        if (!slot->send(fail(MethodCallError::ConnectionClosed))) {
+        if (!slot->send(fail(Error::from(MethodCallError::ConnectionClosed)))) {
             SDK_TRACE(kTarget, "Couldn't send ConnectionClosed to waiting method call: {} because {}",
                       quoted_debug(request_id), debug_text(ReplySendError{}));
         }

@@ -2,8 +2,8 @@
 //
 // Matches gateway replies to the calls waiting for them, by request id. A call registers its id
 // before it sends its frame and then blocks on the `ReplyReceiver` it got back; the connector's
-// message loop resolves the id when the reply frame arrives, or cancels every waiting call with
-// ConnectionClosed when the connection ends.
+// message loop resolves the id when the reply frame arrives (or fails it when the reply's body
+// does not read), or cancels every waiting call with ConnectionClosed when the connection ends.
 //
 // Each registration owns one reply slot: an unbounded queue of outcomes with one sending end
 // (kept in the table) and one receiving end (the caller's). Sending never blocks; the receiver
@@ -23,14 +23,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "gateway/method_call_error.hpp"
 
 namespace sdk_core::gateway {
 
-// What a waiting call receives: the reply body, or the error the registry sends.
-using ReplyOutcome = Result<json, MethodCallError>;
+// What a waiting call receives: the reply body, or the error its call fails with
+// (ConnectionClosed from a cancellation, or what `fail_call` was given).
+using ReplyOutcome = Result<json, Error>;
 
 namespace detail {
 struct ReplySlot;
@@ -82,6 +84,10 @@ public:
     // waiting. Either way the id is no longer registered afterwards.
     [[nodiscard]] Result<void, ReplySendError> resolve_call(const std::string& request_id, json body);
 
+    // As resolve_call, with `error` delivered to the waiter instead of a body: for a reply whose
+    // body does not read.
+    [[nodiscard]] Result<void, ReplySendError> fail_call(const std::string& request_id, Error error);
+
     // Removes the entry of `request_id` (its sending end goes with it).
     void deregister_call(const std::string& request_id);
 
@@ -92,6 +98,8 @@ public:
     std::size_t size() const;
 
 private:
+    Result<void, ReplySendError> deliver(const std::string& request_id, ReplyOutcome outcome);
+
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<detail::ReplySlot>> calls_;
 };

@@ -1,5 +1,6 @@
 // The quick JSON reader against nlohmann's stream reader: whatever it accepts must be exactly
-// the value (kinds included) and the end position nlohmann gives; what it declines is left to
+// the value (kinds included) and the end position nlohmann gives (nlohmann handed the text with
+// lone surrogate escapes replaced, as the frame reader hands it); what it declines is left to
 // nlohmann.
 #include "core/json_reader.hpp"
 
@@ -19,7 +20,7 @@ struct Reference {
 
 // nlohmann's stream reader from `pos`, as the frame reader uses it.
 Reference nlohmann_read(const std::string& text, std::size_t pos) {
-    std::istringstream in(text.substr(pos));
+    std::istringstream in(replace_lone_surrogate_escapes(std::string_view(text).substr(pos)));
     Reference r;
     try {
         in >> r.value;
@@ -93,9 +94,6 @@ TEST(JsonReader, DeclinesWhatItDoesNotReadExactly) {
         "[\"a\x01\"]",                    // control character
         R"(["\x"])",
         R"(["\u12"])",
-        R"(["\ud800"])",                  // lone high surrogate
-        R"(["\ud800\u0041"])",
-        R"(["\udc00"])",                  // lone low surrogate
         "[\"\xc0\xaf\"]",                 // overlong
         "[\"\xed\xa0\x80\"]",             // encoded surrogate
         "[\"\xf4\x90\x80\x80\"]",         // above U+10FFFF
@@ -106,6 +104,58 @@ TEST(JsonReader, DeclinesWhatItDoesNotReadExactly) {
     for (const auto& text : declined) {
         json quick;
         EXPECT_FALSE(read_json_container(text, 0, quick)) << "accepted: " << text;
+    }
+}
+
+// A gateway that cuts a UTF-16 text between the halves of a character sends a lone surrogate
+// escape: it reads as U+FFFD, in keys too, and a proper pair stays the one character.
+TEST(JsonReader, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string read;  // the one string in the array
+    } cases[] = {
+        {"lone high surrogate", R"(["\ud83d"])", fffd},
+        {"lone low surrogate", R"(["a\udc00b"])", "a" + fffd + "b"},
+        {"upper-case hex", R"(["\uD83D\uDE00\uDC00"])", "\xF0\x9F\x98\x80" + fffd},
+        {"proper pair", R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+        {"high surrogate then another character", R"(["\ud83d\u0041"])", fffd + "A"},
+        {"high surrogate then a pair", R"(["\ud83d\ud83d\ude00"])", fffd + "\xF0\x9F\x98\x80"},
+        {"two low surrogates", R"(["\ude00\ude00"])", fffd + fffd},
+        {"high surrogate at the end of the string", R"(["x\ud83d"])", "x" + fffd},
+        {"high surrogate then an escaped reverse solidus", R"(["\ud83d\\ude00"])", fffd + "\\ude00"},
+        {"escaped reverse solidus before u is no escape", R"(["\\ud83d"])", "\\ud83d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json quick;
+        ASSERT_TRUE(read_json_container(c.text, 0, quick));
+        EXPECT_EQ(quick, json::array({c.read}));
+        expect_agrees(c.text);
+    }
+    json object;
+    const std::string keyed = R"({"\udc00":"\ud800","k":1})";
+    ASSERT_TRUE(read_json_container(keyed, 0, object));
+    EXPECT_EQ(object, json({{fffd, fffd}, {"k", 1}}));
+    expect_agrees(keyed);
+}
+
+TEST(JsonReader, ReplacesOnlyLoneSurrogateEscapesInsideStrings) {
+    const struct {
+        std::string_view text, replaced;
+    } cases[] = {
+        {R"(["\ud83d","\udc00"])", R"(["\ufffd","\ufffd"])"},
+        {R"(["\uD83D\uDE00","\uD83Dx"])", R"(["\uD83D\uDE00","\ufffdx"])"},
+        {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+        {R"(["\\ud83d","\\\ud83d"])", R"(["\\ud83d","\\\ufffd"])"},
+        {R"(["\"\ud83d"])", R"(["\"\ufffd"])"},
+        {R"(["\u12", "\ud8"])", R"(["\u12", "\ud8"])"},  // not escapes: left for the reader to refuse
+        {R"({"a":1} \ud83d)", R"({"a":1} \ud83d)"},         // outside any string
+        {R"(["\ud83d)", R"(["\ufffd)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replace_lone_surrogate_escapes(c.text), c.replaced) << c.text;
     }
 }
 

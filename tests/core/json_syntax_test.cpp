@@ -90,6 +90,32 @@ TEST(JsonSyntax, AcceptsEveryKindOfValueWithSurroundingWhiteSpace) {
     }
 }
 
+// One value inside a longer text (a frame's body after its header): what follows it is not
+// looked at, and failure positions count from the start of the text.
+TEST(JsonSyntax, ChecksOneValueFromAPosition) {
+    const std::string header = R"({"_requestID":"7"})";
+    const std::size_t body = header.size();
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::size_t pos;
+        std::string expected;  // "ends at N" or the failure
+    } cases[] = {
+        {"object then more", header + R"( {"a":[1]}{"b")", body, "ends at 28"},
+        {"number then letters", header + "5x", body, "ends at 19"},
+        {"object cut short", header + R"({"a":{"b":)", body, "EOF while parsing a value at line 1 column 28"},
+        {"bare word", header + "hello", body, "expected value at line 1 column 19"},
+        {"nothing", header + " \n", body, "EOF while parsing a value at line 2 column 0"},
+        {"lines counted from the text's start", "{\n}\n[1 2]", 4, "expected `,` or `]` at line 3 column 4"},
+        {"position past the end", "{}", 9, "EOF while parsing a value at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto checked = check_json_value(c.text, c.pos);
+        EXPECT_EQ(checked ? "ends at " + std::to_string(*checked) : display_text(checked.error()), c.expected);
+    }
+}
+
 TEST(Utf8Validation, RejectsMalformedSequences) {
     EXPECT_TRUE(is_valid_utf8("plain \xE5\x90\x8D \xF0\x9F\x98\x80"));
     for (std::string_view bad : {"\xFF", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",

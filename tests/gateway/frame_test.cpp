@@ -122,11 +122,11 @@ TEST(IncomingMessageParse, ClassifiesFramesAndRefusesUnreadableOnes) {
 
 // Whatever the quick reader leaves to nlohmann after a quickly read header is read by nlohmann
 // from the end of the header, as one stream read the whole frame before: the same values, the
-// same error texts.
+// same error texts (lone surrogate escapes aside, which both read as U+FFFD).
 TEST(IncomingMessageParse, BodiesLeftToNlohmannReadAsBefore) {
     const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";
     const auto nlohmann_body = [](const std::string& body) -> std::pair<json, std::string> {
-        std::istringstream in(body);
+        std::istringstream in(replace_lone_surrogate_escapes(body));
         json value;
         try {
             in >> value;
@@ -136,7 +136,8 @@ TEST(IncomingMessageParse, BodiesLeftToNlohmannReadAsBefore) {
         return {value, ""};
     };
     for (const std::string body : {" 5", R"({"big":18446744073709551616})", R"([1e-400])",
-                                   R"([1e400])", R"({"a":01})", R"({"a":"\ud800"})", "{\"a\":", ""}) {
+                                   R"([1e400])", R"({"a":01})", R"({"a":"\ud800"})", R"(["\udc00", 1e400])",
+                                   "{\"a\":", ""}) {
         SCOPED_TRACE(body);
         const auto [value, error] = nlohmann_body(body);
         auto message = IncomingMessage::parse(reply + body);
@@ -148,6 +149,63 @@ TEST(IncomingMessageParse, BodiesLeftToNlohmannReadAsBefore) {
             const auto& read = std::get<IncomingMessage::MethodResponse>(message->kind).body;
             EXPECT_TRUE(identical_json(read, value)) << read.dump();
         }
+    }
+}
+
+// In pushes and replies alike a lone surrogate escape reads as U+FFFD; a proper pair is the
+// one character.
+TEST(IncomingMessageParse, ReadsLoneSurrogateEscapesAsTheReplacementCharacter) {
+    const struct {
+        std::string_view name;
+        std::string text, read;
+    } cases[] = {
+        {"fill push", R"({"_c":"c","_t":"a.XBFTXFIL","U":"u"}{"symb":"23\ud83d"})", "Filled {\"symb\":\"23\xEF\xBF\xBD\"}"},
+        {"order report", R"({"_c":"c","_t":"a.XBFTXORD","U":"u"}{"_oxtp":0,"txec":"\uDC00x"})",
+         "Order {\"_oxtp\":0,\"txec\":\"\xEF\xBF\xBDx\"}"},
+        {"header read by nlohmann", R"({"_requestID":"\ud83d","Z":0,"_code":0,"x":18446744073709551616}{})",
+         "MethodResponse \xEF\xBF\xBD {}"},
+        {"body read by nlohmann", R"({"_requestID":"7","Z":0,"_code":0}["\ud83d\ude00\udc00",18446744073709551616])",
+         "MethodResponse 7 [\"\xF0\x9F\x98\x80\xEF\xBF\xBD\",1.8446744073709552e+19]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = IncomingMessage::parse(c.text);
+        ASSERT_TRUE(message.has_value()) << message.error().text;
+        EXPECT_EQ(describe(*message), c.read);
+    }
+}
+
+// A reply whose header reads and whose body does not is told apart, with its request id and the
+// reading error in the JSON reader's words, positions counted in the whole frame; every other
+// unreadable frame carries no reply.
+TEST(FrameValuesRead, AReplyWithAnUnreadableBodyKeepsItsRequestIdAndTheReadingError) {
+    const std::string reply = R"({"_requestID":"7","Z":0,"_code":0})";  // 34 bytes
+    const std::string deep(129, '[');
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string reply;  // "<id>: <reason>", or empty: no reply
+    } cases[] = {
+        {"body cut inside an object", reply + R"({"XBFTXORD":{"comp":)", "7: EOF while parsing a value at line 1 column 54"},
+        {"bare word", reply + "hello", "7: expected value at line 1 column 35"},
+        {"no body", reply, "7: EOF while parsing a value at line 1 column 34"},
+        {"body after a line feed", reply + "\n{\"a\" 1}", "7: expected `:` at line 2 column 6"},
+        {"byte order mark", reply + "\xEF\xBB\xBF{}", "7: expected value at line 1 column 35"},
+        {"body nested too deeply", reply + deep, "7: recursion limit exceeded at line 1 column 162"},
+        {"lone surrogate before the fault", reply + R"({"a":"\ud83d" "b"})", "7: expected `,` or `}` at line 1 column 49"},
+        {"reply in array form", R"(["op","3",0,0,null,null,null]{)", "3: EOF while parsing an object at line 1 column 30"},
+        {"header not JSON", R"({"_requestID":"7","Z":0,"_code":)", ""},
+        {"header nested too deeply", R"({"_requestID":"7","Z":0,"_code":0,"value":)" + deep + "}{", ""},
+        {"push with an unreadable body", R"({"_c":"c","_t":"a.XBFTXFIL","U":"u"}{"symb":)", ""},
+        {"numeric request id is no reply", R"({"_requestID":7,"Z":0,"_code":0}{)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = FrameValues::read(c.text);
+        ASSERT_FALSE(values.has_value());
+        EXPECT_FALSE(values.error().error.text.empty());
+        const auto& unreadable = values.error().reply;
+        EXPECT_EQ(unreadable ? unreadable->request_id + ": " + unreadable->reason : "", c.reply);
     }
 }
 

@@ -220,21 +220,94 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + plain));
 }
 
+// Whether the reply's body reads or not.
 TEST_F(MessageLoopTest, ReplyForAWaiterThatLeftEndsTheLoopAndCancelsTheOthers) {
-    start();
-    is_login_->store(true);
-    { ReplyReceiver gone = registry_->register_call("1"); }
-    ReplyReceiver waiting = registry_->register_call("2");
-    send_text(reply_frame("1", "{}"));
+    for (const std::string_view body : {"{}", "hello"}) {
+        SCOPED_TRACE(body);
+        capture_.clear();
+        is_connected_->store(true);
+        start();
+        is_login_->store(true);
+        { ReplyReceiver gone = registry_->register_call("1"); }
+        ReplyReceiver waiting = registry_->register_call("2");
+        send_text(reply_frame("1", body));
 
-    EXPECT_EQ(next_event(), records::Event::disconnect());
-    EXPECT_FALSE(is_connected_->load());
-    auto outcome = waiting.receive_for(kWait);
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_FALSE(outcome->has_value());
-    EXPECT_EQ(outcome->error(), MethodCallError::ConnectionClosed);
-    EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, "The zelvo caller registered a call but then closed its receiving channel"));
-    EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
+        EXPECT_EQ(next_event(), records::Event::disconnect());
+        EXPECT_FALSE(is_connected_->load());
+        auto outcome = waiting.receive_for(kWait);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->has_value());
+        ASSERT_NE(outcome->error().get<MethodCallError>(), nullptr) << outcome->error().debug();
+        EXPECT_EQ(*outcome->error().get<MethodCallError>(), MethodCallError::ConnectionClosed);
+        EXPECT_TRUE(capture_.contains(Level::Warn, kTarget, "The zelvo caller registered a call but then closed its receiving channel"));
+        EXPECT_TRUE(capture_.contains(Level::Info, kTarget, "Shutting down message handling loop, send event to handler"));
+    }
+}
+
+// A reply whose header reads but whose body does not fails its call at once with the JSON
+// reader's text; the frame is logged as before and the loop reads on.
+TEST_F(MessageLoopTest, AReplyWhoseBodyDoesNotReadFailsItsCallAndTheLoopGoesOn) {
+    start();
+    const struct {
+        std::string_view name;
+        std::string frame, reason;
+    } cases[] = {
+        {"body cut inside an object", reply_frame("1", R"({"XBFTXORD":{"comp":)"),
+         "EOF while parsing a value at line 1 column 54"},
+        {"bare word", reply_frame("1", "hello"), "expected value at line 1 column 35"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyReceiver waiting = registry_->register_call("1");
+        send_text(c.frame);
+        auto outcome = waiting.receive_for(kWait);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_FALSE(outcome->has_value());
+        const auto* error = outcome->error().get<records::SdkError>();
+        ASSERT_NE(error, nullptr) << outcome->error().debug();
+        EXPECT_EQ(*error, records::SdkError::response_parse(c.reason));
+        EXPECT_EQ(outcome->error().text(), "回傳格式解析失敗, 原因 " + c.reason + " 請洽所屬營業員");
+        EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + c.frame));
+        EXPECT_TRUE(capture_.contains(Level::Error, kTarget,
+                                      "Incoming message isn't recognised as event or method response: " + c.frame));
+    }
+    // Nobody waits for 77: dropped after the registry's warning, as a readable reply would be.
+    send_text(reply_frame("77", "hello"));
+    sync();
+    EXPECT_TRUE(capture_.contains(Level::Warn, "sdk_core::transport::waiting_call_registry",
+                                  R"(duplicate requestID, 77 ResponseParseError { err: "expected value at line 1 column 36" })"));
+    EXPECT_TRUE(is_connected_->load());
+    EXPECT_EQ(registry_->size(), 0u);
+}
+
+// A gateway that cuts a UTF-16 text between the halves of a character: the push still reaches
+// the listener, the lone half read as U+FFFD.
+TEST_F(MessageLoopTest, PushesWithLoneSurrogateEscapesReachTheListener) {
+    start();
+    const std::string fffd = "\xEF\xBF\xBD";
+    json order = json::parse(kOrderBody);
+    order.erase("clor");
+    order.erase("txec");
+    std::string order_text = order.dump();
+    order_text.insert(1, R"("clor":"u\ud83d","txec":"\uDC00\ud83d\ude00",)");
+    json fill = json::parse(kFillBody);
+    std::string fill_text = fill.dump();
+    fill_text.insert(1, R"("clor":"\ud83d",)");
+    send_text(push_frame("XBFTXORD", order_text));
+    send_text(push_frame("XBFTXFIL", fill_text));
+    send_text(push_frame("XBFTXFIL", R"({"txen":"E\ud83d","txec":"m"})"));
+
+    auto pushed_order = std::get<Notification::Order>(next_notification().kind);
+    ASSERT_TRUE(pushed_order.record);
+    EXPECT_EQ(pushed_order.record->user_def, "u" + fffd);
+    EXPECT_EQ(pushed_order.record->error_message, fffd + "\xF0\x9F\x98\x80");
+    auto pushed_fill = std::get<Notification::Filled>(next_notification().kind);
+    ASSERT_TRUE(pushed_fill.record);
+    EXPECT_EQ(pushed_fill.record->user_def, fffd);
+    auto refused_fill = std::get<Notification::Filled>(next_notification().kind);
+    EXPECT_EQ(refused_fill.text, "[E" + fffd + "]m");
+    // The frame is logged as it came.
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + push_frame("XBFTXFIL", fill_text)));
 }
 
 TEST_F(MessageLoopTest, EveryWayOutEndsWithTheSameExit) {

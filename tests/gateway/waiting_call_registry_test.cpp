@@ -19,7 +19,7 @@ constexpr std::string_view kTarget = "sdk_core::transport::waiting_call_registry
 std::string got(const std::optional<ReplyOutcome>& outcome) {
     if (!outcome) return "none";
     if (*outcome) return "body " + (**outcome).dump();
-    return "error " + debug_text(outcome->error());
+    return "error " + outcome->error().debug();
 }
 
 TEST(JsonDebugText, NamesEveryValueByItsKind) {
@@ -105,6 +105,25 @@ TEST(WaitingCallRegistry, CancellingTellsEveryWaiterOnceAndKeepsTheEntries) {
     // A cancelled waiter that has gone makes a later reply a send error.
     EXPECT_FALSE(registry.resolve_call("3", json(1)));
     EXPECT_TRUE(registry.resolve_call("1", json(1)));
+}
+
+// A reply whose body does not read: its error takes the body's place, with the same outcomes.
+TEST(WaitingCallRegistry, AFailedCallGetsItsErrorLikeABody) {
+    log::Capture capture;
+    WaitingCallRegistry registry;
+    ReplyReceiver receiver = registry.register_call("4");
+    EXPECT_TRUE(registry.fail_call("4", Error::message("unreadable")));
+    auto outcome = receiver.try_receive();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().text(), "unreadable");
+    EXPECT_EQ(registry.size(), 0u);
+
+    EXPECT_TRUE(registry.fail_call("4", Error::message("again")));
+    EXPECT_TRUE(capture.contains(Level::Warn, kTarget, R"(duplicate requestID, 4 "again")"));
+    { ReplyReceiver gone = registry.register_call("5"); }
+    EXPECT_FALSE(registry.fail_call("5", Error::message("late")));
+    EXPECT_EQ(registry.size(), 0u);
 }
 
 TEST(WaitingCallRegistry, DeregisteredIdIsNotResolved) {

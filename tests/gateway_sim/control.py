@@ -50,7 +50,8 @@ def handle_command(sim: GatewaySimulator, request: dict):
         return sim.scenarios()
     if cmd == "set_reply":
         sim.set_reply(a["oprn"], a.get("body", {}), header=a.get("header"),
-                      once=bool(a.get("once", False)), delay=float(a.get("delay", 0)))
+                      once=bool(a.get("once", False)), delay=float(a.get("delay", 0)),
+                      raw_body=a.get("raw_body"))
         return True
     if cmd == "set_fast_replies":
         sim.set_fast_replies(a.get("bodies"))

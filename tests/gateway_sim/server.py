@@ -402,14 +402,16 @@ class GatewaySimulator:
                 self.handlers[oprn] = fn
 
     def set_reply(self, oprn: str, body, *, header: dict | None = None, once: bool = False,
-                  delay: float = 0.0) -> None:
+                  delay: float = 0.0, raw_body: str | None = None) -> None:
         """Answers ``oprn`` with a fixed body (every time, or only the next time if ``once``).
 
-        Fixed replies queued with ``once`` are used in order before any permanent one.
+        ``raw_body``, when given, is sent verbatim after the reply header in place of ``body``
+        (a body that is not JSON). Fixed replies queued with ``once`` are used in order before
+        any permanent one.
         """
         with self._lock:
             queue = self._static_replies.setdefault(oprn, [])
-            entry = (Reply(body=body, header=header, delay=delay), once)
+            entry = (Reply(body=body, header=header, delay=delay, raw_body=raw_body), once)
             if once:
                 pos = sum(1 for _, o in queue if o)
                 queue.insert(pos, entry)
@@ -913,7 +915,10 @@ class GatewaySimulator:
                     header.pop(k, None)
                 else:
                     header[k] = v
-            text = frames.render(header, reply.body)
+            if reply.raw_body is not None:
+                text = frames.compact(header) + reply.raw_body
+            else:
+                text = frames.render(header, reply.body)
         if self._scenario("unknown_id_replies") is not None:
             # The largest request id: no client reaches it within a test.
             stray_id = "4294967295" if rid != "4294967295" else "4294967294"

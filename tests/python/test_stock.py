@@ -2,6 +2,7 @@
 method's main path and failures, the argument errors with their texts, the batches, the
 user-text warning event, and what the SDK mutex and the interpreter lock do with two threads."""
 import datetime
+import json
 import os
 import subprocess
 import sys
@@ -12,6 +13,8 @@ import time
 import pytest
 
 from _zelvo_qiv import BSAction, MarketType, PriceType
+from gateway_sim import frames
+from gateway_sim.state import fill_row, order_row
 from trading_session import ACCOUNT_NO, Ticker, fresh, limit_order, session, trading_sim  # noqa: F401
 
 CANNOT_MODIFY = "此單無法進行刪改，請使用委託查詢此單狀態"
@@ -289,6 +292,40 @@ def test_malformed_and_missing_replies(session):
     fills = stock.filled_history(session.account)
     assert (fills.is_success, fills.data, fills.message) == (
         False, None, '回傳格式解析失敗, 原因 invalid type: string "not a reply object", expected struct FilledResponse 請洽所屬營業員')
+
+
+def test_unreadable_reply_fails_at_once_and_half_surrogate_pairs_read_as_replacement(session):
+    """A reply whose body is not JSON fails its call at once with the reader's text and the
+    connection serves the next call; pushes whose texts hold half a surrogate pair (a gateway
+    cutting UTF-16 text) reach their callbacks with U+FFFD in its place."""
+    stock = session.sdk.stock
+    session.sim.command("set_reply", oprn="SetXBFTXOrd", raw_body='{"XBFTXORD":{"comp":', once=True)
+    results = []
+    call = threading.Thread(target=lambda: results.append(stock.place_order(session.account, limit_order())))
+    call.start()
+    call.join(10)
+    if call.is_alive():  # left to wait for the call time-out: end the connection to free it
+        session.sim.command("drop")
+        call.join(10)
+    reply = session.frames("SetXBFTXOrd")[0]["reply"]
+    assert (results[0].is_success, results[0].data, results[0].message) == (
+        False, None, f"回傳格式解析失敗, 原因 EOF while parsing a value at line 1 column {len(reply)} 請洽所屬營業員")
+    again = stock.place_order(session.account, limit_order())
+    assert again.is_success, again.message
+    first, second = session.frames("SetXBFTXOrd")
+    assert first["connection"] == second["connection"]
+
+    def push(kind, body):  # json.dumps writes the lone halves as escapes
+        session.sim.command("send_text", text=frames.compact(frames.notify_header(kind)) + json.dumps(body))
+
+    push("order", order_row(comm="A0009", clor="u\ud83d", txec="\udc00\ud83d\ude00"))
+    push("fill", fill_row(fxse="F0009", clor="\ud83d"))
+    calls = session.on_order.wait_for(lambda calls: any(r is not None and r.order_no == "A0009" for _, r in calls))
+    order = next(r for _, r in calls if r is not None and r.order_no == "A0009")
+    assert (order.user_def, order.error_message) == ("u\ufffd", "\ufffd\U0001F600")
+    calls = session.on_filled.wait_for(lambda calls: any(r is not None and r.filled_no == "F0009" for _, r in calls))
+    fill = next(r for _, r in calls if r is not None and r.filled_no == "F0009")
+    assert fill.user_def == "\ufffd"
 
 
 def test_user_text_over_ten_bytes_warns_and_is_cut(session):

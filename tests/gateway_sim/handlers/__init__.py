@@ -33,6 +33,7 @@ class Reply:
     delay: float = 0.0  # seconds before sending
     binary: bool = False  # send as a binary message
     raw: str | None = None  # send this text verbatim instead of header + body
+    raw_body: str | None = None  # send this text verbatim after the header instead of the body
     after: Callable[[], None] | None = None  # run on the loop once the reply is sent (pushes)
 
 
