@@ -508,8 +508,7 @@ Result<std::shared_ptr<WebSocketConnection::Core>> start_core(OpenWebSocket open
 
 }  // namespace
 
-WebSocketConnection::WebSocketConnection(std::optional<std::uint32_t> connection_id, std::shared_ptr<Core> core)
-    : connection_id_(connection_id), core_(std::move(core)) {}
+WebSocketConnection::WebSocketConnection(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
                                                                           std::optional<std::uint32_t> connection_id,
@@ -523,7 +522,7 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::s
         opened->is_tls ? start_core(std::move(*opened), *stream.tls, connection_id, std::move(transport))
                        : start_core(std::move(*opened), *stream.plain, connection_id, std::move(transport));
     if (!core) return std::unexpected(std::move(core).error());
-    return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(connection_id, std::move(*core)));
+    return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(std::move(*core)));
 }
 
 WebSocketConnection::~WebSocketConnection() {

@@ -76,9 +76,8 @@ public:
     class Core;  // the state the I/O thread shares (defined in the .cpp)
 
 private:
-    WebSocketConnection(std::optional<std::uint32_t> connection_id, std::shared_ptr<Core> core);
+    explicit WebSocketConnection(std::shared_ptr<Core> core);
 
-    std::optional<std::uint32_t> connection_id_;
     std::shared_ptr<Core> core_;
 };
 
