@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "gateway/secret_keys.hpp"
 #include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
@@ -64,7 +65,8 @@ Result<void> WsConnector::connect() {
         .is_login = is_login_,
         .finished = finished,
     });
-    ASSIGN_OR_RETURN(auto connection, transport::WebSocketConnection::connect(url_, connection_id_, loop->sink()));
+    ASSIGN_OR_RETURN(auto connection,
+                     transport::WebSocketConnection::connect(url_, connection_id_, kSecretKeys, loop->sink()));
 
     if (!event_tx_.send(records::Event::connected())) SDK_ERROR(kTarget, "send ws connected info error");
     is_connected_->exchange(true);

@@ -5,6 +5,17 @@
 namespace sdk_core {
 namespace {
 
+// The keys the gateway declares (gateway/secret_keys.hpp), as these tests need them.
+constexpr std::string_view kLoginCodes[] = {"AthMFAAUTHN", "AthPWDAUTHN"};
+constexpr std::string_view kLoginKeys[] = {"auin", "auth"};
+constexpr SecretKeys kKeys{
+    .function_code_key = "_oprn",
+    .login_function_codes = kLoginCodes,
+    .login_keys = kLoginKeys,
+    .token_block = "XPSAUTHN",
+    .token_key = "auth",
+};
+
 struct Case {
     std::string_view name, frame, logged;
 };
@@ -44,8 +55,8 @@ constexpr Case kMasked[] = {
 TEST(RedactSecrets, MasksPasswordsAndTokensAndKeepsEverythingElse) {
     for (const auto& c : kMasked) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(may_hold_secret(c.frame));
-        EXPECT_EQ(redact_secrets(c.frame), c.logged);
+        EXPECT_TRUE(may_hold_secret(c.frame, kKeys));
+        EXPECT_EQ(redact_secrets(c.frame, kKeys), c.logged);
     }
 }
 
@@ -67,9 +78,9 @@ TEST(RedactSecrets, LeavesOtherFramesUnchanged) {
     };
     for (auto frame : kUnchanged) {
         SCOPED_TRACE(frame);
-        EXPECT_EQ(redact_secrets(frame), frame);
+        EXPECT_EQ(redact_secrets(frame, kKeys), frame);
     }
-    EXPECT_FALSE(may_hold_secret(kUnchanged[0]));
+    EXPECT_FALSE(may_hold_secret(kUnchanged[0], kKeys));
 }
 
 // Bodies that log records write from their values: masked by the keys as read, so a body
@@ -96,23 +107,24 @@ TEST(MaskSecrets, MasksTheValuesAtTheSecretKeys) {
         SCOPED_TRACE(c.name);
         const json body = json::parse(c.body);
         const json before = body;
-        EXPECT_EQ(compact_log_text(body, c.login), c.logged);
-        EXPECT_EQ(holds_secret(body, c.login), c.logged != body.dump());
+        EXPECT_EQ(compact_log_text(body, c.login, kKeys), c.logged);
+        EXPECT_EQ(holds_secret(body, c.login, kKeys), c.logged != body.dump());
         EXPECT_EQ(body, before);
     }
 }
 
 TEST(MaskSecrets, LoginFramesAreToldByTheirFunctionCode) {
-    EXPECT_TRUE(is_login_frame(json::parse(R"({"_oprn":"AthMFAAUTHN"})"), json::object()));
-    EXPECT_TRUE(is_login_frame(json::object(), json::parse(R"({"_oprn":"AthPWDAUTHN"})")));
-    EXPECT_FALSE(is_login_frame(json::parse(R"({"_oprn":"Ath3rdAUTHN"})"), json::parse(R"({"_oprn":5})")));
-    EXPECT_FALSE(is_login_frame(json::parse(R"(["_oprn","AthMFAAUTHN"])"), json()));
+    EXPECT_TRUE(is_login_frame(json::parse(R"({"_oprn":"AthMFAAUTHN"})"), json::object(), kKeys));
+    EXPECT_TRUE(is_login_frame(json::object(), json::parse(R"({"_oprn":"AthPWDAUTHN"})"), kKeys));
+    EXPECT_FALSE(is_login_frame(json::parse(R"({"_oprn":"Ath3rdAUTHN"})"), json::parse(R"({"_oprn":5})"), kKeys));
+    EXPECT_FALSE(is_login_frame(json::parse(R"(["_oprn","AthMFAAUTHN"])"), json(), kKeys));
 
     const std::string header = R"({"_oprn":"AthPWDAUTHN","_requestID":"0"})";
     const json params = json::parse(R"({"auin":"pw","ptid":"A1"})");
     const std::string frame = header + params.dump();
-    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "AthPWDAUTHN"), header + R"({"auin":"***","ptid":"A1"})");
-    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "SetXBFTXOrd"), frame);
+    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "AthPWDAUTHN", kKeys),
+              header + R"({"auin":"***","ptid":"A1"})");
+    EXPECT_EQ(outgoing_frame_log_text(frame, header.size(), params, "SetXBFTXOrd", kKeys), frame);
 }
 
 }  // namespace

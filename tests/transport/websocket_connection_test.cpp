@@ -16,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/log.hpp"
+#include "core/redact.hpp"
 #include "support/gateway_sim_process.hpp"
 
 namespace sdk_core::transport {
@@ -28,6 +29,14 @@ using Json = nlohmann::json;
 using Kind = TransportMessage::Kind;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
+// What the connections of these tests mask in their records of received messages.
+constexpr SecretKeys kSecretKeys{
+    .function_code_key = {},
+    .login_function_codes = {},
+    .login_keys = {},
+    .token_block = "XPSAUTHN",
+    .token_key = "auth",
+};
 
 // Whether allocations go through a sanitizer's allocator, which ends the process on an
 // impossible size instead of throwing std::bad_alloc.
@@ -61,7 +70,8 @@ private:
 Result<std::shared_ptr<WebSocketConnection>> connect_with_channel(std::string_view url,
                                                                    std::optional<std::uint32_t> connection_id,
                                                                    Sender<TransportMessage> messages) {
-    return WebSocketConnection::connect(url, connection_id, std::make_shared<ChannelSink>(std::move(messages)));
+    return WebSocketConnection::connect(url, connection_id, kSecretKeys,
+                                        std::make_shared<ChannelSink>(std::move(messages)));
 }
 
 // A connection to a fresh simulator with the receiving end of its transport channel.
@@ -303,7 +313,7 @@ TEST(WebSocketConnection, WakesTheSinkOnItsIOThreadAtTheInstantsItAsks) {
     auto sim = GatewaySimProcess::start({}, error);
     ASSERT_TRUE(sim) << error;
     auto sink = std::make_shared<WakeSink>();
-    auto connection = WebSocketConnection::connect(sim->url(), std::nullopt, sink);
+    auto connection = WebSocketConnection::connect(sim->url(), std::nullopt, kSecretKeys, sink);
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
     ASSERT_TRUE(wait_until([&] { std::lock_guard lock(sink->mutex); return sink->wakes.size() == 3; }, 5s));
     std::this_thread::sleep_for(300ms);
