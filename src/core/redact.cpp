@@ -25,6 +25,9 @@ bool spells_marker(std::string_view text, const SecretKeys& keys) noexcept {
     for (const auto code : keys.login_function_codes) {
         if (spells(code)) return true;
     }
+    for (const auto key : keys.frame_keys) {
+        if (spells(key)) return true;
+    }
     return spells(keys.token_block);
 }
 
@@ -116,7 +119,7 @@ std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
             if (key == keys.function_code_key && is_login_function_code(decoded(content), keys)) {
                 is_login_request = true;
             }
-            mask = is_login_request && is_one_of(key, keys.login_keys);
+            mask = (is_login_request && is_one_of(key, keys.login_keys)) || is_one_of(key, keys.frame_keys);
         } else if (stack.size() == 2 && stack[0].is_object && stack[1].is_object) {
             mask = stack[0].key == keys.token_block && stack[1].key == keys.token_key;
         }
@@ -180,7 +183,7 @@ bool is_login_frame(const json& header, const json& body, const SecretKeys& keys
 }
 
 bool holds_secret(const json& body, bool login_frame, const SecretKeys& keys) {
-    if (token(body, keys)) return true;
+    if (token(body, keys) || holds_any(body, keys.frame_keys)) return true;
     return login_frame && holds_any(body, keys.login_keys);
 }
 
@@ -193,6 +196,7 @@ json mask_secrets(json body, bool login_frame, const SecretKeys& keys) {
     if (const auto block = body.find(keys.token_block); block != body.end() && block->is_object()) {
         mask(*block, keys.token_key);
     }
+    for (const auto key : keys.frame_keys) mask(body, key);
     if (login_frame) {
         for (const auto key : keys.login_keys) mask(body, key);
     }

@@ -9,7 +9,8 @@
 // reader decodes them, whatever escapes spell them ("au\u0074h" is "auth"). Masked:
 // - in a login frame, one whose header or body names a login function code under the function
 //   code key: the string under each login key at the top level;
-// - in any frame: the string under the token key of the token block at the top level.
+// - in any frame: the string under each frame key at the top level, and the string under the
+//   token key of the token block at the top level.
 // In a frame's text each masked string keeps its quotation marks and its characters become
 // kSecretMask; in a value the string becomes kSecretMask.
 //
@@ -33,6 +34,7 @@ struct SecretKeys {
     std::string_view function_code_key;                      // the header key naming the call
     std::span<const std::string_view> login_function_codes;  // the calls whose frames are login frames
     std::span<const std::string_view> login_keys;            // masked in login frames
+    std::span<const std::string_view> frame_keys;            // masked in every frame
     std::string_view token_block;  // in every frame, the string under token_key of the token_block
     std::string_view token_key;    // member is masked
 };
@@ -40,7 +42,7 @@ struct SecretKeys {
 // ---- frames as text ------------------------------------------------------------------------
 
 // Cheap test (substring searches) that is false for every text redact_secrets leaves unchanged:
-// it spells none of the markers plainly (a login function code, the token block)
+// it spells none of the markers plainly (a login function code, a frame key, the token block)
 // and holds no "\u" escape that could spell one.
 bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexcept;
 

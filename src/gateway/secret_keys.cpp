@@ -8,6 +8,7 @@
 
 #include "gateway/frame.hpp"
 #include "gateway/requests/calls.hpp"
+#include "gateway/signing.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -49,6 +50,8 @@ constexpr auto secret_field_keys_of() {
 // The requests that log in.
 constexpr auto kLoginFunctionCodes = function_codes_of<AuthenticatePhase1, AuthenticatePhase2, DMAAuthenticate>();
 constexpr auto kLoginKeys = secret_field_keys_of<AuthenticatePhase1, AuthenticatePhase2, DMAAuthenticate>();
+// Added by the signing of every order-changing call.
+constexpr std::array<std::string_view, 1> kFrameKeys{kKeySignature};
 
 }  // namespace
 
@@ -56,6 +59,7 @@ constinit const SecretKeys kSecretKeys{
     .function_code_key = kKeyFunctionCode,
     .login_function_codes = kLoginFunctionCodes.view(),
     .login_keys = kLoginKeys.view(),
+    .frame_keys = kFrameKeys,
     .token_block = kKeyTokenBlock,
     .token_key = kKeyToken,
 };

@@ -6,7 +6,9 @@
 // - login frames are the frames of the login requests' function codes (requests/calls.hpp),
 //   their replies included; masked there: the keys of those requests' SecretText fields (the
 //   passwords and the certificate's signature of the personal ID, requests/login_requests.hpp);
-// - every frame: the gateway token of the token exchange's reply (requests/login_requests.hpp).
+// - every frame: the signature of an order-changing call (signing.hpp), which a frame copied
+//   from a log would replay as a valid order, and the gateway token of the token exchange's
+//   reply (requests/login_requests.hpp).
 //
 // Thread safety: a constant.
 #pragma once

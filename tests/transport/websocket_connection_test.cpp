@@ -17,6 +17,7 @@
 
 #include "core/log.hpp"
 #include "core/redact.hpp"
+#include "core/text_escape.hpp"
 #include "support/gateway_sim_process.hpp"
 
 namespace sdk_core::transport {
@@ -30,10 +31,12 @@ using Kind = TransportMessage::Kind;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
 // What the connections of these tests mask in their records of received messages.
+constexpr std::string_view kMaskedKeys[] = {"_sign"};
 constexpr SecretKeys kSecretKeys{
     .function_code_key = {},
     .login_function_codes = {},
     .login_keys = {},
+    .frame_keys = kMaskedKeys,
     .token_block = "XPSAUTHN",
     .token_key = "auth",
 };
@@ -186,7 +189,8 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
     EXPECT_EQ(frames[0].at("raw"), R"({"_oprn":"Echo","_requestID":"0"}{})");
     EXPECT_EQ(frames[0].at("opcode"), "text");
 
-    const std::string pushed = "{\"a\":\"\xE5\x8F\xB0\"}";
+    // Delivered as received; its record masks what the connection was given to mask.
+    const std::string pushed = "{\"a\":\"\xE5\x8F\xB0\",\"_sign\":\"c2lnbmVk\"}";
     ASSERT_EQ(sim->control({{"cmd", "send_text"}, {"text", pushed}}), 1);
     for (;;) {  // the simulator may also answer the frame above
         auto got = rx.recv_for(5s);
@@ -194,6 +198,10 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
         ASSERT_EQ(got->kind, Kind::Text);
         if (got->text == pushed) break;
     }
+    EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget,
+                                 "received message = Ok(Text(" +
+                                     quoted_debug("{\"a\":\"\xE5\x8F\xB0\",\"_sign\":\"***\"}") + "))"));
+    for (const auto& entry : capture.entries()) EXPECT_EQ(entry.message.find("c2lnbmVk"), std::string::npos);
     (*connection)->shutdown();
     EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget, "Shutting down WebSocket connection for SDK Some(7)"));
     for (;;) {  // the TLS close handshake completes and the stream ends
