@@ -1,22 +1,35 @@
 #include "core/redact.hpp"
 
+#include <span>
 #include <vector>
 
 namespace sdk_core {
 
 namespace {
 
-// Every marker that turns masking on ends in this text: "AthMFAAUTHN", "AthPWDAUTHN", "XPSAUTHN".
-constexpr std::string_view kCommonMarker = "AUTHN";
 // The only escape that can spell a letter of a key or a marker another way.
 constexpr std::string_view kUnicodeEscape = "\\u";
 
-constexpr std::string_view kKeyFunctionCode = "_oprn";
-constexpr std::string_view kKeyPassword = "auin";
-constexpr std::string_view kKeyAuthBlock = "XPSAUTHN";
-constexpr std::string_view kKeyToken = "auth";
-constexpr std::string_view kLoginCertificate = "AthMFAAUTHN";
-constexpr std::string_view kLoginDma = "AthPWDAUTHN";
+bool is_one_of(std::string_view text, std::span<const std::string_view> texts) noexcept {
+    for (const auto candidate : texts) {
+        if (text == candidate) return true;
+    }
+    return false;
+}
+
+// Whether the text spells, as it stands, a marker without which nothing in it is masked.
+bool spells_marker(std::string_view text, const SecretKeys& keys) noexcept {
+    const auto spells = [text](std::string_view marker) {
+        return !marker.empty() && text.find(marker) != std::string_view::npos;
+    };
+    for (const auto code : keys.login_function_codes) {
+        if (spells(code)) return true;
+    }
+    for (const auto key : keys.frame_keys) {
+        if (spells(key)) return true;
+    }
+    return spells(keys.token_block);
+}
 
 // ---- text ----------------------------------------------------------------------------------
 
@@ -57,8 +70,9 @@ std::string decoded(std::string_view content) {
     return value.get<std::string>();
 }
 
-// The scan behind both redact_secrets: every string value at a secret's place is masked.
-std::string mask_in_text(std::string_view frame_text) {
+// The scan behind redact_secrets and redact_read_frame: every string value at a secret's place
+// is masked.
+std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
     std::string out;
     out.reserve(frame_text.size());
     std::size_t copied = 0;  // frame_text[0, copied) is in out already
@@ -101,12 +115,13 @@ std::string mask_in_text(std::string_view frame_text) {
 
         bool mask = false;
         if (stack.size() == 1 && stack[0].is_object) {
-            if (stack[0].key == kKeyFunctionCode && is_login_function_code(decoded(content))) {
+            const std::string& key = stack[0].key;
+            if (key == keys.function_code_key && is_login_function_code(decoded(content), keys)) {
                 is_login_request = true;
             }
-            mask = is_login_request && (stack[0].key == kKeyPassword || stack[0].key == kKeyToken);
+            mask = (is_login_request && is_one_of(key, keys.login_keys)) || is_one_of(key, keys.frame_keys);
         } else if (stack.size() == 2 && stack[0].is_object && stack[1].is_object) {
-            mask = stack[0].key == kKeyAuthBlock && stack[1].key == kKeyToken;
+            mask = stack[0].key == keys.token_block && stack[1].key == keys.token_key;
         }
         if (mask) {
             out.append(frame_text.substr(copied, i + 1 - copied));
@@ -122,72 +137,82 @@ std::string mask_in_text(std::string_view frame_text) {
 
 // ---- values --------------------------------------------------------------------------------
 
-bool names_login(const json& value) {
-    const std::string* code = string_member(value, kKeyFunctionCode);
-    return code && is_login_function_code(*code);
+bool names_login(const json& value, const SecretKeys& keys) {
+    const std::string* code = string_member(value, keys.function_code_key);
+    return code && is_login_function_code(*code, keys);
 }
 
-const std::string* token(const json& body) {
+const std::string* token(const json& body, const SecretKeys& keys) {
     if (!body.is_object()) return nullptr;
-    const auto block = body.find(kKeyAuthBlock);
+    const auto block = body.find(keys.token_block);
     if (block == body.end()) return nullptr;
-    return string_member(*block, kKeyToken);
+    return string_member(*block, keys.token_key);
+}
+
+bool holds_any(const json& body, std::span<const std::string_view> keys) {
+    for (const auto key : keys) {
+        if (string_member(body, key)) return true;
+    }
+    return false;
 }
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
-bool may_hold_secret(std::string_view frame_text) noexcept {
-    return frame_text.find(kCommonMarker) != std::string_view::npos ||
-           frame_text.find(kUnicodeEscape) != std::string_view::npos;
+bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexcept {
+    return frame_text.find(kUnicodeEscape) != std::string_view::npos || spells_marker(frame_text, keys);
 }
 
-std::string redact_secrets(std::string_view frame_text) {
-    if (!may_hold_secret(frame_text)) return std::string(frame_text);
-    return mask_in_text(frame_text);
+std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys) {
+    if (!may_hold_secret(frame_text, keys)) return std::string(frame_text);
+    return mask_in_text(frame_text, keys);
 }
 
-std::string redact_read_frame(std::string_view frame_text, bool holds_secret) {
-    if (holds_secret || frame_text.find(kCommonMarker) != std::string_view::npos) return mask_in_text(frame_text);
+std::string redact_read_frame(std::string_view frame_text, bool holds_secret, const SecretKeys& keys) {
+    if (holds_secret || spells_marker(frame_text, keys)) return mask_in_text(frame_text, keys);
     return std::string(frame_text);
 }
 
-bool is_login_function_code(std::string_view function_code) noexcept {
-    return function_code == kLoginCertificate || function_code == kLoginDma;
+bool is_login_function_code(std::string_view function_code, const SecretKeys& keys) noexcept {
+    return is_one_of(function_code, keys.login_function_codes);
 }
 
-bool is_login_frame(const json& header, const json& body) { return names_login(header) || names_login(body); }
-
-bool holds_secret(const json& body, bool login_frame) {
-    if (token(body)) return true;
-    return login_frame && (string_member(body, kKeyPassword) || string_member(body, kKeyToken));
+bool is_login_frame(const json& header, const json& body, const SecretKeys& keys) {
+    return names_login(header, keys) || names_login(body, keys);
 }
 
-json mask_secrets(json body, bool login_frame) {
+bool holds_secret(const json& body, bool login_frame, const SecretKeys& keys) {
+    if (token(body, keys) || holds_any(body, keys.frame_keys)) return true;
+    return login_frame && holds_any(body, keys.login_keys);
+}
+
+json mask_secrets(json body, bool login_frame, const SecretKeys& keys) {
     if (!body.is_object()) return body;
     const auto mask = [](json& object, std::string_view key) {
         const auto it = object.find(key);
         if (it != object.end() && it->is_string()) *it = std::string(kSecretMask);
     };
-    if (const auto block = body.find(kKeyAuthBlock); block != body.end() && block->is_object()) mask(*block, kKeyToken);
+    if (const auto block = body.find(keys.token_block); block != body.end() && block->is_object()) {
+        mask(*block, keys.token_key);
+    }
+    for (const auto key : keys.frame_keys) mask(body, key);
     if (login_frame) {
-        mask(body, kKeyPassword);
-        mask(body, kKeyToken);
+        for (const auto key : keys.login_keys) mask(body, key);
     }
     return body;
 }
 
-std::string compact_log_text(const json& body, bool login_frame) {
-    return show_masked(body, login_frame, [](const json& value) { return compact(value); });
+std::string compact_log_text(const json& body, bool login_frame, const SecretKeys& keys) {
+    return show_masked(body, login_frame, keys, [](const json& value) { return compact(value); });
 }
 
 std::string outgoing_frame_log_text(std::string_view frame, std::size_t header_size, const json& body,
-                                    std::string_view function_code) {
-    const bool login = is_login_function_code(function_code);
-    if (!holds_secret(body, login)) return std::string(frame);
+                                    std::string_view function_code, const SecretKeys& keys) {
+    const bool login = is_login_function_code(function_code, keys);
+    if (!holds_secret(body, login, keys)) return std::string(frame);
     std::string out(frame.substr(0, header_size));
-    out += compact(mask_secrets(body, login));
+    out += compact(mask_secrets(body, login, keys));
     return out;
 }
 

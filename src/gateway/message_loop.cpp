@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/redact.hpp"
 #include "gateway/frame.hpp"
+#include "gateway/secret_keys.hpp"
 #include "records/errors.hpp"
 #include "transport/websocket_connection.hpp"
 
@@ -29,7 +30,7 @@ struct FrameText {
     std::optional<bool> holds_secret;  // what the read values said; none: the text did not read
 
     std::string logged() const {
-        return holds_secret ? redact_read_frame(text, *holds_secret) : redact_secrets(text);
+        return holds_secret ? redact_read_frame(text, *holds_secret, kSecretKeys) : redact_secrets(text, kSecretKeys);
     }
 };
 
@@ -81,8 +82,9 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
     FrameText frame{text, std::nullopt};
     bool login = false;
     if (values) {
-        login = is_login_frame(values->header, values->body);
-        frame.holds_secret = holds_secret(values->header, login) || holds_secret(values->body, login);
+        login = is_login_frame(values->header, values->body, kSecretKeys);
+        frame.holds_secret =
+            holds_secret(values->header, login, kSecretKeys) || holds_secret(values->body, login, kSecretKeys);
     }
     SDK_DEBUG(kTarget, "[ws response body]{}", frame.logged());
     if (!values) {
@@ -96,7 +98,7 @@ Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
         return Turn::Continue;
     }
     // A body in a record: compact, keys in ascending byte order, secrets masked.
-    const auto body_text = [login](const json& body) { return compact_log_text(body, login); };
+    const auto body_text = [login](const json& body) { return compact_log_text(body, login, kSecretKeys); };
     return std::visit(
         [&](auto& kind) -> Turn {
             using K = std::decay_t<decltype(kind)>;

@@ -5,6 +5,7 @@
 #include "core/redact.hpp"
 #include "gateway/frame.hpp"
 #include "gateway/response_status.hpp"
+#include "gateway/secret_keys.hpp"
 #include "gateway/signing.hpp"
 #include "transport/websocket_connection.hpp"
 
@@ -47,7 +48,8 @@ Result<json> send_prepared_call(WsConnector& connector, PreparedCall call) {
     const std::size_t header_size = frame.size();
     const json params(std::move(call.params));
     frame += params.dump(-1, ' ', false, json::error_handler_t::replace);
-    SDK_DEBUG(kTarget, "[method call] = {}", outgoing_frame_log_text(frame, header_size, params, call.function_code));
+    SDK_DEBUG(kTarget, "[method call] = {}",
+              outgoing_frame_log_text(frame, header_size, params, call.function_code, kSecretKeys));
 
     WaitingCallRegistry& registry = *connector.call_registry();
     ReplyReceiver receiver = registry.register_call(call.request_id);

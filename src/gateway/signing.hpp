@@ -6,6 +6,8 @@
 //   "_sigs"  the certificate's serial number in decimal
 //   "_sigf"  the object's keys before signing, in ascending byte order, joined by ","
 //   "_sign"  the Base64 signature of the values of those keys, in the same order, joined by ","
+//            (a secret: the signed text holds no request id or time, so a copy replays; log
+//            records mask it, secret_keys.hpp)
 //
 // A string value contributes its content as it stands (no quotation marks, no escapes); any
 // other value its compact JSON text (12, null, true, [1,"a"], {"k":1} with sorted keys). Neither

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "gateway/method_call_error.hpp"
+#include "gateway/secret_keys.hpp"
 #include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
@@ -67,7 +68,8 @@ Result<void> WsConnector::connect() {
         .is_login = is_login_,
         .finished = finished,
     });
-    ASSIGN_OR_RETURN(auto connection, transport::WebSocketConnection::connect(url_, connection_id_, loop->sink()));
+    ASSIGN_OR_RETURN(auto connection,
+                     transport::WebSocketConnection::connect(url_, connection_id_, kSecretKeys, loop->sink()));
 
     if (!event_tx_.send(records::Event::connected())) SDK_ERROR(kTarget, "send ws connected info error");
     is_connected_->exchange(true);

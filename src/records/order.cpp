@@ -109,9 +109,9 @@ Result<void, OrderCheckError> Order::check() const {
     return {};
 }
 
-QuerySettlementsRequest QuerySettlementsRequest::make(std::string range) {
+QuerySettlementsRequest QuerySettlementsRequest::make(std::string period) {
     QuerySettlementsRequest request;
-    request.peri = std::move(range);
+    request.peri = std::move(period);
     return request;
 }
 

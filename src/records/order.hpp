@@ -90,10 +90,11 @@ struct RecordTraits<Order> {
 struct QuerySettlementsRequest {
     std::string oxtp = "300";
     std::string asac = "0";
-    // The caller's range text, unchanged.
+    // The settlement period: "5" when the caller's range is "3d", "0" for every other range (the
+    // settlement query maps the range before it makes the request).
     std::string peri;
 
-    static QuerySettlementsRequest make(std::string range);
+    static QuerySettlementsRequest make(std::string period);
 
     bool operator==(const QuerySettlementsRequest&) const = default;
 };

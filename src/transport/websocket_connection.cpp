@@ -129,11 +129,13 @@ class ConnectionCore final : public WebSocketConnection::Core,
                              public std::enable_shared_from_this<ConnectionCore<Ws>> {
 public:
     ConnectionCore(std::unique_ptr<OpenStream, detail::OpenStreamDeleter> stream, Ws& ws,
-                   std::optional<std::uint32_t> connection_id, std::shared_ptr<TransportSink> transport)
+                   std::optional<std::uint32_t> connection_id, const SecretKeys& secret_keys,
+                   std::shared_ptr<TransportSink> transport)
         : stream_(std::move(stream)),
           io_(stream_->io),
           ws_(ws),
           id_text_(connection_id_text(connection_id)),
+          secret_keys_(secret_keys),
           reader_tx_(transport),
           heartbeat_tx_(std::move(transport)),
           heartbeat_timer_(io_),
@@ -262,8 +264,8 @@ private:
             read_buffer_.consume(read_buffer_.size());
             const bool binary = ws_.got_binary();
             SDK_TRACE(kTarget, "received message = Ok({})",
-                      binary ? "Binary(" + bytes_debug(redact_secrets(data)) + ")"
-                             : "Text(" + quoted_debug(redact_secrets(data)) + ")");
+                      binary ? "Binary(" + bytes_debug(redact_secrets(data, secret_keys_)) + ")"
+                             : "Text(" + quoted_debug(redact_secrets(data, secret_keys_)) + ")");
             std::string text = binary ? decode_utf8_lossy(data) : std::move(data);
             if (!reader_tx_.send(TransportMessage::make_text(std::move(text)))) {
                 reader_shutdown_path();
@@ -475,6 +477,7 @@ private:
     net::io_context& io_;
     Ws& ws_;
     const std::string id_text_;
+    const SecretKeys& secret_keys_;
 
     // I/O thread only.
     SinkHandle reader_tx_;
@@ -499,8 +502,9 @@ private:
 template <class Ws>
 Result<std::shared_ptr<WebSocketConnection::Core>> start_core(OpenWebSocket open, Ws& ws,
                                                               std::optional<std::uint32_t> connection_id,
+                                                              const SecretKeys& secret_keys,
                                                               std::shared_ptr<TransportSink> transport) {
-    auto core = std::make_shared<ConnectionCore<Ws>>(std::move(open.stream), ws, connection_id,
+    auto core = std::make_shared<ConnectionCore<Ws>>(std::move(open.stream), ws, connection_id, secret_keys,
                                                      std::move(transport));
     if (auto started = core->start(); !started) return std::unexpected(std::move(started).error());
     return core;
@@ -508,11 +512,11 @@ Result<std::shared_ptr<WebSocketConnection::Core>> start_core(OpenWebSocket open
 
 }  // namespace
 
-WebSocketConnection::WebSocketConnection(std::optional<std::uint32_t> connection_id, std::shared_ptr<Core> core)
-    : connection_id_(connection_id), core_(std::move(core)) {}
+WebSocketConnection::WebSocketConnection(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::string_view url,
                                                                           std::optional<std::uint32_t> connection_id,
+                                                                          const SecretKeys& secret_keys,
                                                                           std::shared_ptr<TransportSink> transport) {
     auto opened = connect_with_redirects(url, kMaxRedirects);
     if (!opened) return std::unexpected(Error::from(std::move(opened).error()));
@@ -520,10 +524,10 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(std::s
     OpenStream& stream = *opened->stream;
     transport = detail::make_timed_sink(stream.io, std::move(transport));
     Result<std::shared_ptr<Core>> core =
-        opened->is_tls ? start_core(std::move(*opened), *stream.tls, connection_id, std::move(transport))
-                       : start_core(std::move(*opened), *stream.plain, connection_id, std::move(transport));
+        opened->is_tls ? start_core(std::move(*opened), *stream.tls, connection_id, secret_keys, std::move(transport))
+                       : start_core(std::move(*opened), *stream.plain, connection_id, secret_keys, std::move(transport));
     if (!core) return std::unexpected(std::move(core).error());
-    return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(connection_id, std::move(*core)));
+    return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(std::move(*core)));
 }
 
 WebSocketConnection::~WebSocketConnection() {

@@ -37,6 +37,10 @@
 #include "transport/transport_message.hpp"
 #include "transport/websocket_error.hpp"
 
+namespace sdk_core {
+struct SecretKeys;  // core/redact.hpp
+}  // namespace sdk_core
+
 namespace sdk_core::transport {
 
 inline constexpr auto kPingWait = std::chrono::seconds(3);      // ping to pong check
@@ -47,10 +51,11 @@ public:
     // Opens the WebSocket at `url` (following redirects) and starts its I/O thread, which hands
     // every message to `sink` and runs the sink's wakes (transport_message.hpp) itself: no
     // queue, no second thread in between. The sink must not wait for this connection's I/O
-    // thread. `connection_id` only labels log texts. The error is a `WebSocketError`
-    // (connect_with_redirects) held in an Error.
+    // thread. `connection_id` only labels log texts; `secret_keys` (a constant that outlives the
+    // connection) is what the records of received messages mask. The error is a
+    // `WebSocketError` (connect_with_redirects) held in an Error.
     [[nodiscard]] static Result<std::shared_ptr<WebSocketConnection>> connect(
-        std::string_view url, std::optional<std::uint32_t> connection_id,
+        std::string_view url, std::optional<std::uint32_t> connection_id, const SecretKeys& secret_keys,
         std::shared_ptr<TransportSink> sink);
 
     ~WebSocketConnection();
@@ -76,9 +81,8 @@ public:
     class Core;  // the state the I/O thread shares (defined in the .cpp)
 
 private:
-    WebSocketConnection(std::optional<std::uint32_t> connection_id, std::shared_ptr<Core> core);
+    explicit WebSocketConnection(std::shared_ptr<Core> core);
 
-    std::optional<std::uint32_t> connection_id_;
     std::shared_ptr<Core> core_;
 };
 

@@ -189,8 +189,8 @@ TEST_F(MessageLoopTest, IncomingFramesAreLoggedWithSecretsMasked) {
     }
 }
 
-// However a frame spells its keys, the token that the caller reads never shows in a record, and
-// a frame without secrets is logged as it came, escapes and spacing included.
+// However a frame spells its keys, the token that the caller reads and an order signature never
+// show in a record, and a frame without secrets is logged as it came, escapes and spacing included.
 TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     start();
     ReplyReceiver token_call = registry_->register_call("5");
@@ -205,6 +205,10 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     send_text(R"({"_oprn":"Ath\u0050WDAUTHN"}{"au\u0069n":"TOKEN4","b":1})");
     send_text(push_frame("XBFTXFIL", R"({"XPSAUTHN":{"auth":"TOKEN5"}})"));  // does not decode as a fill
     send_text(reply_frame("77", R"({"XPSAUTHN":{"au\u0074h":"TOKEN6"}})"));  // nobody waits for 77
+    // Signed orders echoed back: a reply nobody waits for, a push, a frame cut short.
+    send_text(reply_frame("79", R"({"_si\u0067n":"TOKEN7","symb":"2330"})"));
+    send_text(push_frame("ABCDEFGH", R"({"_sign":"TOKEN8"})"));
+    send_text(R"({"_oprn":"SetXBFTXOrd","_requestID":"x"}{"_sign":"TOKEN9")");
     const std::string plain = reply_frame("78", R"( {"s":"\u7cfb","auth":"x"})");
     send_text(plain);
     sync();
@@ -218,6 +222,11 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(ws else body = {"auin":"***","b":1})"));
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"XPSAUTHN":{"auth":"***"}}, need to handle)"));
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + plain));
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget,
+                                  "[ws response body]" + reply_frame("79", R"({"_si\u0067n":"***","symb":"2330"})")));
+    EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"_sign":"***"}, need to handle)"));
+    EXPECT_TRUE(capture_.contains(Level::Debug, kTarget,
+                                  R"([ws response body]{"_oprn":"SetXBFTXOrd","_requestID":"x"}{"_sign":"***")"));
 }
 
 // Whether the reply's body reads or not.

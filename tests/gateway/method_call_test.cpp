@@ -229,6 +229,7 @@ TEST_F(GatewayMethodCall, TraceRecordsQuoteTheRequestsText) {
 }
 
 TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
+    log::Capture capture;
     // No certificate: the signed call goes out unsigned.
     ASSERT_TRUE(method_call(*connector_, new_order(), "SetXBFTXOrd", "ICPXBF", true));
 
@@ -258,6 +259,15 @@ TEST_F(GatewayMethodCall, SignsOrderChangingCallsOnlyWithACertificate) {
     EXPECT_LT(raw.find("\"_sigs\""), raw.find("\"clerk\""));
     EXPECT_EQ(frames[4]["params"].count("_sign"), 0u);
     EXPECT_EQ(sim().control({{"cmd", "records"}})["signature_failures"], json::array());
+
+    // The signed frame is logged as sent with its signature masked: a copy would replay.
+    const std::string signature = signed_frame["params"]["_sign"];
+    const std::string sent_signature = R"("_sign":")" + signature + '"';
+    std::string logged = raw;
+    ASSERT_NE(logged.find(sent_signature), std::string::npos);
+    logged.replace(logged.find(sent_signature), sent_signature.size(), R"("_sign":"***")");
+    EXPECT_TRUE(capture.contains(Level::Debug, kTarget, "[method call] = " + logged)) << logged;
+    for (const auto& entry : capture.entries()) EXPECT_EQ(entry.message.find(signature), std::string::npos);
 }
 
 TEST_F(GatewayMethodCall, SignaturesOfAnotherCertificateFailAtTheGateway) {

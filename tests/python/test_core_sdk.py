@@ -436,13 +436,18 @@ def test_logout_and_event_recovery(make_sdk, gateway_sim_process, gateway_pki):
 
 LOG_SCRIPT = textwrap.dedent("""
     import sys, threading
-    from _zelvo_qiv import CoreSDK
+    from _zelvo_qiv import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
 
     pushed = threading.Event()
     url, personal_id, password, cert_path, cert_pass = sys.argv[1:]
     sdk = CoreSDK(url)
-    sdk.set_on_order(lambda text, record: pushed.set())
-    assert sdk.login(personal_id, password, cert_path, cert_pass).is_success
+    sdk.set_on_order(lambda text, record: text and "logged push" in text and pushed.set())
+    login = sdk.login(personal_id, password, cert_path, cert_pass)
+    assert login.is_success
+    order = Order(buy_sell=BSAction.Buy, symbol="2881", quantity=2000, market_type=MarketType.Common,
+                  price_type=PriceType.Limit, time_in_force=TimeInForce.ROD, order_type=OrderType.Stock,
+                  price="66")
+    assert sdk.stock.place_order(login.data[0], order).is_success  # signed with the certificate
     print("ready", flush=True)
     sys.stdin.readline()
     assert pushed.wait(10)
@@ -450,8 +455,8 @@ LOG_SCRIPT = textwrap.dedent("""
 
 
 def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
-    """The first CoreSDK of a process sets up the three daily files under ./log; no password
-    reaches them."""
+    """The first CoreSDK of a process sets up the three daily files under ./log; no password and
+    no order signature reaches them (a signed frame copied from the log would replay)."""
     user = gateway_pki.user("user")
     password = "Secret-Login-Word-42"
     gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
@@ -481,8 +486,11 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
     assert "[login]" in client or "login" in client
     assert '"txec":"logged push"' in notify
     assert "[ws response body]" in program and "logged push" in program and "AthMFAAUTHN" in program
+    orders = [f for f in gateway_sim_process.frames() if (f.get("header") or {}).get("_oprn") == "SetXBFTXOrd"]
+    signature = orders[-1]["params"]["_sign"]
+    assert '"_oprn":"SetXBFTXOrd"' in program and '"_sign":"***"' in program
     for text in (client, notify, program):
-        assert password not in text and user.password not in text
+        assert password not in text and user.password not in text and signature not in text
 
 
 EXIT_SCRIPT = textwrap.dedent("""

@@ -16,6 +16,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "core/log.hpp"
+#include "core/redact.hpp"
+#include "core/text_escape.hpp"
 #include "support/gateway_sim_process.hpp"
 
 namespace sdk_core::transport {
@@ -28,6 +30,16 @@ using Json = nlohmann::json;
 using Kind = TransportMessage::Kind;
 
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
+// What the connections of these tests mask in their records of received messages.
+constexpr std::string_view kMaskedKeys[] = {"_sign"};
+constexpr SecretKeys kSecretKeys{
+    .function_code_key = {},
+    .login_function_codes = {},
+    .login_keys = {},
+    .frame_keys = kMaskedKeys,
+    .token_block = "XPSAUTHN",
+    .token_key = "auth",
+};
 
 // Whether allocations go through a sanitizer's allocator, which ends the process on an
 // impossible size instead of throwing std::bad_alloc.
@@ -61,7 +73,8 @@ private:
 Result<std::shared_ptr<WebSocketConnection>> connect_with_channel(std::string_view url,
                                                                    std::optional<std::uint32_t> connection_id,
                                                                    Sender<TransportMessage> messages) {
-    return WebSocketConnection::connect(url, connection_id, std::make_shared<ChannelSink>(std::move(messages)));
+    return WebSocketConnection::connect(url, connection_id, kSecretKeys,
+                                        std::make_shared<ChannelSink>(std::move(messages)));
 }
 
 // A connection to a fresh simulator with the receiving end of its transport channel.
@@ -176,7 +189,8 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
     EXPECT_EQ(frames[0].at("raw"), R"({"_oprn":"Echo","_requestID":"0"}{})");
     EXPECT_EQ(frames[0].at("opcode"), "text");
 
-    const std::string pushed = "{\"a\":\"\xE5\x8F\xB0\"}";
+    // Delivered as received; its record masks what the connection was given to mask.
+    const std::string pushed = "{\"a\":\"\xE5\x8F\xB0\",\"_sign\":\"c2lnbmVk\"}";
     ASSERT_EQ(sim->control({{"cmd", "send_text"}, {"text", pushed}}), 1);
     for (;;) {  // the simulator may also answer the frame above
         auto got = rx.recv_for(5s);
@@ -184,6 +198,10 @@ TEST(WebSocketConnection, CarriesTextBothWaysOverTls) {
         ASSERT_EQ(got->kind, Kind::Text);
         if (got->text == pushed) break;
     }
+    EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget,
+                                 "received message = Ok(Text(" +
+                                     quoted_debug("{\"a\":\"\xE5\x8F\xB0\",\"_sign\":\"***\"}") + "))"));
+    for (const auto& entry : capture.entries()) EXPECT_EQ(entry.message.find("c2lnbmVk"), std::string::npos);
     (*connection)->shutdown();
     EXPECT_TRUE(capture.contains(log::Level::Trace, kTarget, "Shutting down WebSocket connection for SDK Some(7)"));
     for (;;) {  // the TLS close handshake completes and the stream ends
@@ -303,7 +321,7 @@ TEST(WebSocketConnection, WakesTheSinkOnItsIOThreadAtTheInstantsItAsks) {
     auto sim = GatewaySimProcess::start({}, error);
     ASSERT_TRUE(sim) << error;
     auto sink = std::make_shared<WakeSink>();
-    auto connection = WebSocketConnection::connect(sim->url(), std::nullopt, sink);
+    auto connection = WebSocketConnection::connect(sim->url(), std::nullopt, kSecretKeys, sink);
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
     ASSERT_TRUE(wait_until([&] { std::lock_guard lock(sink->mutex); return sink->wakes.size() == 3; }, 5s));
     std::this_thread::sleep_for(300ms);

@@ -10,7 +10,8 @@
 // The passwords are SecretText: the request body sends them, the text forms (which the method
 // call writes into its log records) show the mask. The second step's signature of the personal
 // ID is masked as well: it never changes for a given certificate and personal ID, so whoever
-// reads it could replay it.
+// reads it could replay it. The keys of these SecretText fields are also the keys that the log
+// records of the login frames mask (secret_keys.hpp).
 //
 // Thread safety: values and pure functions.
 #pragma once
@@ -75,7 +76,11 @@ struct DMAAuthenticate {
     static DMAAuthenticate make(std::string personal_id, std::string password, std::string_view sdk_version);
 };
 
-// The market-data token exchange.
+// The market-data token exchange. Its reply holds the gateway token, a secret that buys a
+// market-data API key, at kKeyToken of its kKeyTokenBlock member.
+inline constexpr std::string_view kKeyTokenBlock = "XPSAUTHN";
+inline constexpr std::string_view kKeyToken = "auth";
+
 struct AuthEncrypt {
     std::string code = "NORLA";
     std::int32_t is_json = 1;

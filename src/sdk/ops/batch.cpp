@@ -15,6 +15,7 @@
 #include "core/redact.hpp"
 #include "gateway/json_debug.hpp"
 #include "gateway/requests/calls.hpp"
+#include "gateway/secret_keys.hpp"
 #include "records/errors.hpp"
 #include "records/text_form.hpp"
 #include "sdk/ops/operation_frame.hpp"
@@ -38,7 +39,8 @@ std::string list_text(const std::vector<T>& items) {
 void log_batch_result(const Result<json>& result) {
     if (result) {
         SDK_INFO(kBatchTarget, "[batch order res] id=Ok({})",
-                 show_masked(*result, false, [](const json& body) { return gateway::json_debug_text(body); }));
+                 show_masked(*result, false, gateway::kSecretKeys,
+                             [](const json& body) { return gateway::json_debug_text(body); }));
     } else {
         SDK_INFO(kBatchTarget, "[batch order res] id=Err({})", result.error().debug());
     }

@@ -20,8 +20,6 @@ namespace sdk_core {
 namespace {
 
 constexpr std::string_view kAuthTarget = "sdk_core::zelvo::zelvo_sdk::auth";
-// Where the gateway's reply holds the token.
-constexpr std::string_view kTokenPointer = "/XPSAUTHN/auth";
 constexpr std::string_view kNoTokenText = "the gateway reply holds no text token at /XPSAUTHN/auth";
 
 }  // namespace
@@ -48,7 +46,8 @@ Result<std::string> TradingSdk::exchange_realtime_token() {
          }},
         [] { return gateway::AuthEncrypt::make(); },
         [](const json& reply) -> Result<std::string> {
-            const json::json_pointer pointer{std::string(kTokenPointer)};
+            const json::json_pointer pointer =
+                json::json_pointer() / std::string(gateway::kKeyTokenBlock) / std::string(gateway::kKeyToken);
             if (!reply.contains(pointer) || !reply[pointer].is_string()) {
                 return fail(Error::from(records::SdkError::realtime(std::string(kNoTokenText))));
             }
