@@ -15,13 +15,13 @@ namespace pymod {
 namespace {
 
 struct Gate {
-    std::mutex mutex;               // guards visitors, closed and finalizing
+    std::mutex mutex;               // guards visitors and closed_by
     std::condition_variable idle;   // the last visitor left
     unsigned long visitors = 0;
-    bool closed = false;
-    // The thread that closed the gate: the one finalizing the interpreter, which runs the exit
-    // hooks and then the last destructors on its own thread state.
-    std::optional<std::thread::id> finalizing;
+    // Set once the gate is closed: the thread that closed it, the one finalizing the
+    // interpreter, which runs the exit hooks and then the last destructors on its own thread
+    // state.
+    std::optional<std::thread::id> closed_by;
 };
 
 // How many visits this thread counts in the gate now: 1 inside a listener's visit, 0 while that
@@ -39,7 +39,7 @@ Gate& gate() noexcept {
 bool admit(bool finalizing_may_pass = false) noexcept {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
-    if (g.closed && !(finalizing_may_pass && g.finalizing == std::this_thread::get_id())) return false;
+    if (g.closed_by && !(finalizing_may_pass && *g.closed_by == std::this_thread::get_id())) return false;
     ++g.visitors;
     ++t_counted_visits;
     return true;
@@ -81,8 +81,7 @@ PyObject* close_gate(PyObject*, PyObject*) noexcept {
     {
         Gate& g = gate();
         std::unique_lock lock(g.mutex);
-        g.closed = true;
-        g.finalizing = std::this_thread::get_id();
+        g.closed_by = std::this_thread::get_id();
         g.idle.wait(lock, [&] { return g.visitors == 0; });
     }
     PyEval_RestoreThread(main_thread);
@@ -121,7 +120,7 @@ GilRelease::~GilRelease() {
 bool is_interpreter_closing() noexcept {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
-    return g.closed;
+    return g.closed_by.has_value();
 }
 
 bool register_interpreter_exit_hook() noexcept {
