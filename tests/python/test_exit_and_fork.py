@@ -12,11 +12,9 @@ import time
 import pytest
 
 import _zelvo_qiv
+from test_core_sdk import FILL
 from test_module import other_interpreters
 from trading_session import fresh, trading_sim  # noqa: F401
-
-FILL = {"date": "20240115", "comp": 6460, "sett": "9801234", "comm": "A0001", "symb": "2330", "losh": 2,
-        "buys": "B", "cseq": "00000001", "ordt": 0, "prce": 66.0, "qtys": 1000, "time": "093015123", "ctyp": 0}
 
 CLOSED = "Unable to make method calls because underlying connection is closed"
 
