@@ -1,6 +1,10 @@
 // method_call.cpp
 #include "gateway/method_call.hpp"
 
+#include <algorithm>
+#include <chrono>
+
+#include "core/call_interruption.hpp"
 #include "core/log.hpp"
 #include "core/redact.hpp"
 #include "gateway/frame.hpp"
@@ -33,6 +37,38 @@ std::string quoted_text(std::string_view text) {
     std::string out;
     records::append_quoted_text(out, text);
     return out;
+}
+
+// How the wait for a reply ended: its outcome, the call time-out (nothing), or an interruption.
+struct Waited {
+    std::optional<ReplyOutcome> outcome;
+    bool interrupted = false;
+};
+
+// Waits for the outcome of `request_id` at most `timeout`. On a thread whose calls may be
+// interrupted the wait goes on kInterruptPoll at a time, asking between; interrupted, the id is
+// withdrawn, so a reply arriving later finds no call waiting (a reply that made it in before the
+// withdrawal is still the call's).
+Waited wait_for_reply(ReplyReceiver& receiver, WaitingCallRegistry& registry, const std::string& request_id,
+                      std::chrono::nanoseconds timeout) {
+    if (!CallInterruption::active()) return {receiver.receive_for(timeout)};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const bool unlimited = timeout > Clock::time_point::max() - start;
+    const Clock::time_point deadline = unlimited ? Clock::time_point::max() : start + timeout;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return {};
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+        if (auto outcome = receiver.receive_for(std::min<std::chrono::nanoseconds>(left, kInterruptPoll))) {
+            return {std::move(outcome)};
+        }
+        if (CallInterruption::ask()) {
+            registry.deregister_call(request_id);
+            if (auto outcome = receiver.try_receive()) return {std::move(outcome)};
+            return {std::nullopt, true};
+        }
+    }
 }
 
 }  // namespace
@@ -70,7 +106,9 @@ Result<json> send_prepared_call(WsConnector& connector, PreparedCall call) {
                   quoted_text(first_characters(description, kWaitingTextCharacters)));
     }
 
-    std::optional<ReplyOutcome> outcome = receiver.receive_for(connector.call_timeout());
+    Waited waited = wait_for_reply(receiver, registry, call.request_id, connector.call_timeout());
+    if (waited.interrupted) return fail(Error::from(MethodCallError::Interrupted));
+    std::optional<ReplyOutcome>& outcome = waited.outcome;
     if (!outcome) return fail(Error::from(MethodCallError::Timeout));
     SDK_TRACE(kTarget, "received response for: {} {}", call.request_id, quoted_text(description));
     if (!*outcome) return fail(std::move(outcome->error()));

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                 raise_value_error(created.error().text());
                 return nullptr;
             }
-            auto sdk = std::make_shared<LockedSdk>(std::move(*created));
+            SharedSdk sdk = share_sdk(std::move(*created));
             auto callbacks = std::make_shared<Callbacks>();
             auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
             if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
@@ -61,8 +62,11 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         });
 }
 
-// The result of a login: the accounts, or the error's display text.
-PyObject* login_result(Result<std::vector<sdk_core::records::Account>> result) {
+// The result of a login: the accounts, or the error's display text; null when the SIGINT
+// handler raised.
+PyObject* login_result(std::optional<Result<std::vector<sdk_core::records::Account>>> called) {
+    if (!called) return nullptr;
+    Result<std::vector<sdk_core::records::Account>>& result = *called;
     if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
     Ref accounts = list_to_python(std::move(*result));
     if (!accounts) return nullptr;
@@ -74,7 +78,7 @@ PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
         self, args, kwargs,
         [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password, std::string cert_path,
            std::string cert_pass) {
-            return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+            return login_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
                 return sdk.login(std::move(personal_id), std::move(password), std::move(cert_path), std::move(cert_pass));
             }));
         });
@@ -83,43 +87,46 @@ PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<signatures::kDmaLogin, CoreSdk, std::string, std::string>(
         self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password) {
-            return login_result(with_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+            return login_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
                 return sdk.dma_login(std::move(personal_id), std::move(password));
             }));
         });
 }
 
-PyObject* core_sdk_logout(PyObject* self, PyObject*) {
+// The frame of the methods without arguments that raise ValueError with the error's display
+// text: `call` runs through call_sdk, `convert` turns its value into the method's result.
+template <class Call, class Convert>
+PyObject* raising_call(PyObject* self, Call call, Convert convert) {
     SharedBorrow<CoreSdk> borrow(self);
     if (!borrow) return nullptr;
-    Result<bool> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.logout(); });
-    if (!result) {
-        raise_value_error(result.error().text());
+    auto result = call_sdk(borrow->sdk, call);
+    if (!result) return nullptr;
+    if (!*result) {
+        raise_value_error(result->error().text());
         return nullptr;
     }
-    return PyBool_FromLong(*result ? 1 : 0);
+    if constexpr (std::is_void_v<typename std::decay_t<decltype(*result)>::value_type>) {
+        return convert();
+    } else {
+        return convert(**result);
+    }
+}
+
+PyObject* core_sdk_logout(PyObject* self, PyObject*) {
+    return raising_call(
+        self, [](TradingSdk& sdk) { return sdk.logout(); },
+        [](bool logged_out) { return PyBool_FromLong(logged_out ? 1 : 0); });
 }
 
 PyObject* core_sdk_exchange_realtime_token(PyObject* self, PyObject*) {
-    SharedBorrow<CoreSdk> borrow(self);
-    if (!borrow) return nullptr;
-    Result<std::string> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.exchange_realtime_token(); });
-    if (!result) {
-        raise_value_error(result.error().text());
-        return nullptr;
-    }
-    return PyUnicode_FromStringAndSize(result->data(), static_cast<Py_ssize_t>(result->size()));
+    return raising_call(
+        self, [](TradingSdk& sdk) { return sdk.exchange_realtime_token(); },
+        [](const std::string& key) { return PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())); });
 }
 
 PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
-    SharedBorrow<CoreSdk> borrow(self);
-    if (!borrow) return nullptr;
-    Result<void> result = with_sdk(borrow->sdk, [](TradingSdk& sdk) { return sdk.recover_event_data(); });
-    if (!result) {
-        raise_value_error(result.error().text());
-        return nullptr;
-    }
-    Py_RETURN_NONE;
+    return raising_call(
+        self, [](TradingSdk& sdk) { return sdk.recover_event_data(); }, []() -> PyObject* { Py_RETURN_NONE; });
 }
 
 // set_on_order and its sisters: any object (None empties the slot). The object the slot held is

@@ -7,8 +7,8 @@
 // and Accounting objects that share its SDK object. It is the one class Python code may derive
 // from.
 //
-// Thread safety: needs the interpreter lock; the SDK object is reached through with_sdk, the
-// callback table under its own mutex.
+// Thread safety: needs the interpreter lock; the SDK object is reached through call_sdk
+// (shared_sdk.hpp), the callback table under its own mutex.
 #pragma once
 
 #include <memory>

@@ -77,11 +77,16 @@ void reset_in_fork_child() noexcept {
 // visitor may be waiting for the interpreter lock, so it is given up while we wait; the main
 // thread takes it back directly, past the gate it has just closed.
 PyObject* close_gate(PyObject*, PyObject*) noexcept {
+    Gate& g = gate();
+    {
+        // Closed while the interpreter lock is still ours: a thread that tests the gate holding
+        // the lock (an SDK method's door) sees it closed, or is done before we get here.
+        std::lock_guard lock(g.mutex);
+        g.closed_by = std::this_thread::get_id();
+    }
     PyThreadState* main_thread = PyEval_SaveThread();
     {
-        Gate& g = gate();
         std::unique_lock lock(g.mutex);
-        g.closed_by = std::this_thread::get_id();
         g.idle.wait(lock, [&] { return g.visitors == 0; });
     }
     PyEval_RestoreThread(main_thread);
@@ -92,7 +97,8 @@ PyMethodDef kCloseGateDef = {"_close_interpreter_gate", &close_gate, METH_NOARGS
 
 }  // namespace
 
-InterpreterVisit::InterpreterVisit() noexcept : admitted_(admit()) {
+InterpreterVisit::InterpreterVisit(Admission admission) noexcept
+    : admitted_(admit(/*finalizing_may_pass=*/admission == Admission::FinalizingToo)) {
     if (admitted_) state_ = PyGILState_Ensure();
 }
 
@@ -121,6 +127,12 @@ bool is_interpreter_closing() noexcept {
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
     return g.closed_by.has_value();
+}
+
+bool is_exit_under_way_elsewhere() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.closed_by && *g.closed_by != std::this_thread::get_id();
 }
 
 bool register_interpreter_exit_hook() noexcept {

@@ -14,8 +14,9 @@
 //
 // Thread safety: every member may be called from any thread. The gate's state is made on first
 // use and never destroyed, so detached threads may still ask after static destructors have run.
-// Locking: the gate's mutex is held only to count visits, never while waiting for the
-// interpreter lock or running Python code. A visit takes the gate, then the interpreter lock.
+// Locking: the gate's mutex is held only to count visits or test the gate, never while waiting
+// for the interpreter lock or running Python code; it may be taken with the interpreter lock
+// held. A visit takes the gate, then the interpreter lock.
 #pragma once
 
 #include <Python.h>
@@ -26,7 +27,12 @@ namespace pymod {
 // a thread state made for this thread when it has none) until destroyed.
 class InterpreterVisit {
 public:
-    InterpreterVisit() noexcept;
+    enum class Admission {
+        Listener,       // refused once the gate is closed
+        FinalizingToo,  // as Listener, but the thread finalizing the interpreter always passes
+    };
+
+    explicit InterpreterVisit(Admission admission = Admission::Listener) noexcept;
     ~InterpreterVisit();
     InterpreterVisit(const InterpreterVisit&) = delete;
     InterpreterVisit& operator=(const InterpreterVisit&) = delete;
@@ -61,6 +67,10 @@ private:
 
 // True once the exit hook has closed the gate: a visit in progress should end soon.
 [[nodiscard]] bool is_interpreter_closing() noexcept;
+
+// True once the exit hook has closed the gate, on every thread but the one that closed it (the
+// thread finalizing the interpreter): what such a thread starts now must not hold up exit.
+[[nodiscard]] bool is_exit_under_way_elsewhere() noexcept;
 
 // Registers the exit hook with the atexit module, and the fork handlers that give a child a gate
 // of its own (the visits of threads the child does not have are not counted there). Needs the

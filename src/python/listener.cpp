@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/fork_generation.hpp"
 #include "python/convert.hpp"
 #include "python/interpreter_gate.hpp"
 #include "records/filled.hpp"
@@ -113,7 +115,19 @@ void name_thread(std::thread& thread) noexcept {
 // Notifications delivered in one visit to the interpreter at most.
 constexpr int kDeliveriesPerVisit = 256;
 
-void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
+// Whether the process forked inside the callback just run: this thread is then the only one of a
+// child. Everything it holds is shared with the parent (the channel's ends, the callbacks), so
+// it is kept as it is, and the thread ends here on its way back from the callback, as a Python
+// thread that forked ends in the child; the child ends with it, its last thread.
+bool forked_in_callback(std::uint64_t made_in, std::shared_ptr<NotificationReceiverHolder>& receiver,
+                        std::shared_ptr<Callbacks>& callbacks) noexcept {
+    if (made_in == sdk_core::fork_generation()) return false;
+    sdk_core::keep_until_exit(std::move(receiver));
+    sdk_core::keep_until_exit(std::move(callbacks));
+    return true;
+}
+
+void event_listener_loop(std::uint64_t made_in, std::shared_ptr<NotificationReceiverHolder> receiver,
                          std::shared_ptr<Callbacks> callbacks) noexcept {
     for (;;) {
         std::optional<gateway::Notification> notification;
@@ -125,6 +139,7 @@ void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
         InterpreterVisit visit;
         if (!visit) continue;  // the interpreter is shutting down: drain without calling Python
         deliver(*callbacks, std::move(*notification));
+        if (forked_in_callback(made_in, receiver, callbacks)) return;
         // While the interpreter lock is ours, deliver what is already queued too, one at a time
         // and in order: a burst of pushes then costs one lock hand-over, not one per push. The
         // bound keeps each visit short; Python code in the callbacks still gives the lock to
@@ -139,6 +154,7 @@ void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
             }
             if (!queued) break;  // empty, or no sender left: the wait above finds out which
             deliver(*callbacks, std::move(*queued));
+            if (forked_in_callback(made_in, receiver, callbacks)) return;
         }
     }
     receiver.reset();
@@ -153,8 +169,9 @@ void event_listener_loop(std::shared_ptr<NotificationReceiverHolder> receiver,
 sdk_core::Result<void> spawn_event_listener(std::shared_ptr<NotificationReceiverHolder> receiver,
                                             std::shared_ptr<Callbacks> callbacks) {
     try {
-        std::thread listener([receiver = std::move(receiver), callbacks = std::move(callbacks)]() mutable {
-            event_listener_loop(std::move(receiver), std::move(callbacks));
+        std::thread listener([made_in = sdk_core::fork_generation(), receiver = std::move(receiver),
+                              callbacks = std::move(callbacks)]() mutable {
+            event_listener_loop(made_in, std::move(receiver), std::move(callbacks));
         });
         name_thread(listener);
         listener.detach();

@@ -11,7 +11,9 @@
 //
 // A notification whose slot is empty is dropped. A callback that raises, or a stored object that
 // cannot be called, costs only that notification: the exception is discarded and the thread
-// goes on. The thread ends when the channel has no sender left; it is never joined.
+// goes on. The thread ends when the channel has no sender left; it is never joined. In a child
+// forked inside a callback, where it is the only thread, it ends as soon as the callback returns
+// (and the child with it), touching nothing it shares with the parent.
 //
 // Thread safety: the table's members need the interpreter lock (they take and release Python
 // references). The listener enters Python through the interpreter gate (interpreter_gate.hpp),

@@ -1,8 +1,9 @@
 // sdk_call.hpp
 //
 // The common frame of the trading and query methods of Stock and Accounting: the arguments read
-// by the argument frame (arguments.hpp), the core operation run under the SDK mutex only, and
-// its outcome wrapped in a CustomReturnType once the mutex is let go:
+// by the argument frame (arguments.hpp), the core operation run through the SDK's door under the
+// SDK mutex only (shared_sdk.hpp), and its outcome wrapped in a CustomReturnType once the mutex
+// is let go:
 //
 //     return run_sdk_method<signatures::kInventories, Accounting, records::Account>(
 //         self, args, kwargs, [](sdk_core::TradingSdk& core, records::Account account) {
@@ -21,7 +22,6 @@
 #include "python/arguments.hpp"
 #include "python/class_spec.hpp"
 #include "python/convert.hpp"
-#include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
 #include "python/py_ref.hpp"
 #include "python/shared_sdk.hpp"
@@ -56,27 +56,18 @@ template <class T>
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
 
-// Whether a trading or query method keeps the interpreter lock through its core call (all but
-// place_order), or gives it up before waiting for the SDK mutex and takes it back after letting
-// the mutex go, so other Python threads run during the gateway call (place_order).
-enum class InterpreterLock { Kept, GivenUp };
-
 // The whole frame of a trading or query method: the argument frame (with_read_arguments), then
-// `call(core, values...)` under the SDK mutex and its outcome wrapped once the mutex is let go.
+// `call(core, values...)` through call_sdk and its outcome wrapped once the SDK mutex is let go.
 // With the lock given up, `call` runs without the interpreter lock: it must touch no Python
 // object (the values are native copies).
 template <const Signature& S, class Owner, class... Ts, class Call>
 [[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call,
                                        InterpreterLock lock = InterpreterLock::Kept) {
     return with_read_arguments<S, Owner, Ts...>(self, args, kwargs, [&](SharedBorrow<Owner>& owner, Ts... values) {
-        auto core_call = [&](sdk_core::TradingSdk& core) { return call(core, std::move(values)...); };
-        if (lock == InterpreterLock::Kept) return wrap_result(with_sdk(owner->sdk, core_call));
-        SharedSdk sdk = owner->sdk;  // copied while the interpreter lock is held
-        auto result = [&] {
-            GilRelease unlocked;
-            return with_sdk(sdk, core_call);
-        }();
-        return wrap_result(std::move(result));
+        auto result = call_sdk(
+            owner->sdk, [&](sdk_core::TradingSdk& core) { return call(core, std::move(values)...); }, lock);
+        if (!result) return static_cast<PyObject*>(nullptr);
+        return wrap_result(std::move(*result));
     });
 }
 

@@ -1,22 +1,46 @@
 // shared_sdk.hpp
 //
 // The SDK object of one CoreSDK behind the SDK mutex, shared by the CoreSDK and by every Stock
-// and Accounting object it hands out. The SDK object goes (and its connection with it) when the
-// last of them is released.
+// and Accounting object it hands out, and the door every core call of theirs passes through:
 //
-// A method copies its arguments into native values while it holds the interpreter lock, runs
-// its core call through `with_sdk` and converts the result after `with_sdk` has returned:
+//     std::optional<Result<bool>> result = call_sdk(shared, [](TradingSdk& sdk) { return sdk.logout(); });
+//     if (!result) return nullptr;   // the SIGINT handler raised
 //
-//     auto result = with_sdk(shared, [&](sdk_core::TradingSdk& sdk) { return sdk.logout(); });
+// A method copies its arguments into native values while it holds the interpreter lock, runs its
+// core call through `call_sdk` and converts the result after `call_sdk` has returned.
 //
-// Thread safety: `with_sdk` may be called from any thread.
+// The door, asked at the call's start before any lock is taken, refuses with ConnectionClosed:
+// - in a child made by fork(): the SDK object belongs to the parent, whose threads the child
+//   does not have (one of them may even have held the SDK mutex at the fork);
+// - once exit has begun, on every thread but the one finalizing the interpreter: a callback
+//   waiting for the gateway would hold exit up for good.
+// Letting go of the SDK object asks the same: where the door is shut the object is kept whole
+// until the process ends, since tearing it down waits for those threads and takes locks they may
+// hold. The SDK object goes (and its connection with it) when the last holder lets go of it.
+//
+// On the main thread a call's waits for the gateway give way to Ctrl-C: they ask every
+// kInterruptPoll whether SIGINT has arrived; if so the request is withdrawn, the call fails with
+// Interrupted and, once the SDK mutex is let go, the Python SIGINT handler runs. Its exception
+// (KeyboardInterrupt by default) is the method's; a handler that returns leaves the call's
+// failure to the method. Other threads wait as before: Python runs signal handlers on the main
+// thread only.
+//
+// Thread safety: `call_sdk` needs the interpreter lock; with InterpreterLock::GivenUp it gives it
+// up around the SDK mutex and the core call.
 // Locking: the SDK mutex comes after the interpreter lock and before the connector mutex.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
+#include "core/call_interruption.hpp"
+#include "core/fork_generation.hpp"
+#include "core/result.hpp"
+#include "python/interpreter_gate.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace pymod {
@@ -24,17 +48,69 @@ namespace pymod {
 struct LockedSdk {
     explicit LockedSdk(std::unique_ptr<sdk_core::TradingSdk> created) : sdk(std::move(created)) {}
 
+    const std::uint64_t made_in = sdk_core::fork_generation();  // the process it belongs to
     std::mutex mutex;  // the SDK mutex: guards sdk
     std::unique_ptr<sdk_core::TradingSdk> sdk;
 };
 
 using SharedSdk = std::shared_ptr<LockedSdk>;
 
-// Runs `call(sdk)` under the SDK mutex and returns what it returns.
+// Shares a new SDK object; the last holder to let go releases it, unless the door is shut to
+// that thread (see above).
+[[nodiscard]] SharedSdk share_sdk(std::unique_ptr<sdk_core::TradingSdk> created);
+
+// The door: ConnectionClosed where the calling thread must not reach the gateway through `sdk`.
+[[nodiscard]] sdk_core::Result<void> enter(const LockedSdk& sdk);
+
+// Whether a trading or query method keeps the interpreter lock through its core call (all but
+// place_order), or gives it up before waiting for the SDK mutex and takes it back after letting
+// the mutex go, so other Python threads run during the gateway call (place_order).
+enum class InterpreterLock { Kept, GivenUp };
+
+namespace detail {
+
+// Whether the calling thread is the process's main thread, the one Python runs signal handlers on.
+[[nodiscard]] bool on_main_thread() noexcept;
+// Whether SIGINT has arrived since the Python handler last ran (the handler is then left for
+// run_sigint_handler): with the interpreter lock held, or taking it for the question.
+[[nodiscard]] bool sigint_arrived_holding_lock() noexcept;
+[[nodiscard]] bool sigint_arrived_taking_lock() noexcept;
+// Runs the Python SIGINT handler for a SIGINT a wait took note of; true when it raised (the
+// exception is set). Needs the interpreter lock.
+[[nodiscard]] bool run_sigint_handler() noexcept;
+
+}  // namespace detail
+
+// Runs `call(sdk)` under the SDK mutex, through the door, with the call's waits giving way to
+// Ctrl-C on the main thread. Returns what `call` returns (the door's refusal as its error), or
+// std::nullopt with a Python exception set when the SIGINT handler raised.
 template <class Call>
-decltype(auto) with_sdk(const SharedSdk& shared, Call&& call) {
-    std::lock_guard lock(shared->mutex);
-    return std::forward<Call>(call)(*shared->sdk);
+[[nodiscard]] auto call_sdk(const SharedSdk& shared, Call&& call, InterpreterLock lock = InterpreterLock::Kept)
+    -> std::optional<std::invoke_result_t<Call, sdk_core::TradingSdk&>> {
+    using R = std::invoke_result_t<Call, sdk_core::TradingSdk&>;
+    if (auto entered = enter(*shared); !entered) return R(sdk_core::fail(std::move(entered).error()));
+    SharedSdk sdk = shared;  // copied while the interpreter lock is held
+    const auto locked_call = [&]() -> R {
+        std::lock_guard guard(sdk->mutex);
+        return std::forward<Call>(call)(*sdk->sdk);
+    };
+    sdk_core::CallInterruption interruption(!detail::on_main_thread()       ? nullptr
+                                            : lock == InterpreterLock::Kept ? &detail::sigint_arrived_holding_lock
+                                                                            : &detail::sigint_arrived_taking_lock);
+    std::optional<R> result;
+    if (lock == InterpreterLock::Kept) {
+        result.emplace(locked_call());
+    } else {
+        GilRelease unlocked;
+        // Exit may have begun while the interpreter lock was given up.
+        if (auto entered = enter(*sdk); !entered) {
+            result.emplace(sdk_core::fail(std::move(entered).error()));
+        } else {
+            result.emplace(locked_call());
+        }
+    }
+    if (interruption.interrupted() && detail::run_sigint_handler()) return std::nullopt;
+    return result;
 }
 
 }  // namespace pymod

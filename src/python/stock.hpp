@@ -4,7 +4,7 @@
 // handed it out. Every read of CoreSDK.stock makes a new Stock; all of them share that
 // CoreSDK's SDK object (shared_sdk.hpp) and so its login.
 //
-// Thread safety: needs the interpreter lock; the SDK object is reached through with_sdk.
+// Thread safety: needs the interpreter lock; the SDK object is reached through call_sdk (shared_sdk.hpp).
 #pragma once
 
 #include <string_view>

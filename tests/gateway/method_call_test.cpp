@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "core/base64.hpp"
 #include "core/log.hpp"
@@ -336,6 +338,48 @@ TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRef
     ASSERT_NE(call_error(refused), nullptr);
     EXPECT_EQ(refused.error().text(), "Unable to make method calls because underlying connection is closed");
     EXPECT_EQ(connector_->peek_request_counter(), 1u);
+}
+
+// A wait on a thread with an interruption check: a reply still ends it (the check is asked only
+// while nothing has come); once the check says so, the id is withdrawn (the late reply finds no
+// call), the call fails with Interrupted, and the scope's next call is refused without an id.
+TEST_F(GatewayMethodCall, InterruptedWaitWithdrawsItsIdAndLaterCallsOfTheScope) {
+    static std::atomic<int> asked{0};
+    static std::atomic<bool> interrupt{false};
+    asked = 0;
+    interrupt = false;
+    CallInterruption interruption(+[]() noexcept {
+        ++asked;
+        return interrupt.load();
+    });
+    ASSERT_TRUE(method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false));
+    EXPECT_FALSE(interruption.interrupted());
+
+    sim().control({{"cmd", "set_scenario"}, {"name", "delay"}, {"options", {{"seconds", 1.0}, {"oprn", "GetXBFTXOrd"}}}});
+    interrupt = true;
+    log::Capture capture;
+    auto interrupted = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
+    ASSERT_NE(call_error(interrupted), nullptr) << (interrupted ? "a reply" : interrupted.error().debug());
+    EXPECT_EQ(*call_error(interrupted), MethodCallError::Interrupted);
+    EXPECT_TRUE(interruption.interrupted());
+    EXPECT_EQ(connector_->call_registry()->size(), 0u);
+
+    const int asked_before = asked;
+    auto refused = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
+    ASSERT_NE(call_error(refused), nullptr);
+    EXPECT_EQ(*call_error(refused), MethodCallError::Interrupted);
+    EXPECT_EQ(connector_->peek_request_counter(), 2u);
+    EXPECT_EQ(asked.load(), asked_before);
+
+    // The late reply of id "1" reaches no call.
+    const auto warned = [&] {
+        for (const auto& r : capture.entries()) {
+            if (r.level == Level::Warn && r.message.rfind("duplicate requestID, 1 ", 0) == 0) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 300 && !warned(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(warned());
 }
 
 // The close handshake has started (and the simulator does not answer it), so the connector still

@@ -155,6 +155,8 @@ TEST(MethodCallError, TextsOfEveryValue) {
     EXPECT_EQ(debug_text(MethodCallError::ConnectionClosed), "ConnectionClosed");
     EXPECT_EQ(display_text(MethodCallError::Timeout), "The event waited for never came");
     EXPECT_EQ(debug_text(MethodCallError::Timeout), "Timeout");
+    EXPECT_EQ(display_text(MethodCallError::Interrupted), "The wait for the reply was interrupted");
+    EXPECT_EQ(debug_text(MethodCallError::Interrupted), "Interrupted");
     const Error e = Error::from(MethodCallError::Timeout);
     ASSERT_NE(e.get<MethodCallError>(), nullptr);
     EXPECT_EQ(*e.get<MethodCallError>(), MethodCallError::Timeout);

@@ -1,8 +1,11 @@
-"""The end of a program and os.fork() with a logged-in CoreSDK: each case runs as its own
+"""The end of a program, os.fork() and Ctrl-C with a logged-in CoreSDK: each case runs as its own
 interpreter process under a hard time limit, so a hang fails its test instead of stopping the
-suite. The exit cases run on every CPython 3.10+ found on the machine (finalization differs
-between versions)."""
+suite. The exit and Ctrl-C cases run on every CPython 3.10+ found on the machine (finalization
+and signal handling differ between versions)."""
+import base64
+import glob
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -39,11 +42,16 @@ PLACE_WHILE_FINALIZING = textwrap.dedent("""
         # Keeps what it needs: the module's globals may be gone when it runs.
         def __init__(self, stock, account, order):
             self.stock, self.account, self.order, self.write = stock, account, order, os.write
+            self.method = sys.argv[6]
 
         def place(self):
-            result = self.stock.place_order(self.account, self.order)
-            text = result.data.order_no if result.is_success else result.message
-            self.write(1, f"placed {result.is_success} {text}\\n".encode())
+            if self.method == "place_order":
+                result = self.stock.place_order(self.account, self.order)
+                text = result.data.order_no if result.is_success else result.message
+            else:
+                result = self.stock.get_order_results(self.account)
+                text = len(result.data) if result.is_success else result.message
+            self.write(1, f"{self.method} {result.is_success} {text}\\n".encode())
 
     class PlaceOnDelete(Placer):
         __del__ = Placer.place
@@ -88,28 +96,35 @@ def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=
     env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
     run = subprocess.Popen([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url,
                             user.personal_id, str(user.file), user.password, *map(str, args)],
-                           cwd=tmp_path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                           cwd=tmp_path, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    # One limit for the whole run, the wait for "ready" included.
+    hung = threading.Event()
+    limit = threading.Timer(timeout, lambda: (hung.set(), run.kill()))
+    limit.start()
     try:
         if stdin_ready:
             if run.stdout.readline() != "ready\n":
                 run.kill()
                 pytest.fail(f"the script did not start: {run.communicate()}")
-            stdin_ready()
-        out, err = run.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        run.kill()
+            stdin_ready(run)
         out, err = run.communicate()
+    finally:
+        limit.cancel()
+    if hung.is_set():
         pytest.fail(f"the process hung; stdout {out!r}, stderr {err!r}")
     return run.returncode, out, err
 
 
 @pytest.mark.parametrize("python", interpreters())
 @pytest.mark.parametrize("when", ["atexit", "del"])
-def test_place_order_while_the_interpreter_finalizes(fresh, tmp_path, python, when):
+@pytest.mark.parametrize("method, shown", [("place_order", "A0001"), ("get_order_results", "0")])
+def test_calls_while_the_interpreter_finalizes(fresh, tmp_path, python, when, method, shown):
     """An exit handler that runs after the module's own, or a destructor run by the
-    finalization, places an order: the finalizing thread gets its result and the process ends."""
-    code, out, err = run_script(fresh, tmp_path, PLACE_WHILE_FINALIZING, when, python=python)
-    assert (code, out, err) == (0, "exiting\nplaced True A0001\n", "")
+    finalization, places an order or runs a query: the finalizing thread gets its result and
+    the process ends."""
+    code, out, err = run_script(fresh, tmp_path, PLACE_WHILE_FINALIZING, when, method, python=python)
+    assert (code, out, err) == (0, f"exiting\n{method} True {shown}\n", "")
 
 
 @pytest.mark.parametrize("python", interpreters())
@@ -118,11 +133,84 @@ def test_exit_while_a_callback_waits_in_place_order(fresh, tmp_path, python):
     program has ended: exit does not wait for it, and nothing runs Python after finalization."""
     fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
     code, out, err = run_script(fresh, tmp_path, FOLLOW_UP_IN_CALLBACK, python=python, timeout=20,
-                                stdin_ready=lambda: fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"}))
+                                stdin_ready=lambda run: fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"}))
     assert (code, out, err) == (0, "exiting\n", "")
 
 
-FORK_CHILDREN = PRELUDE + textwrap.dedent("""
+CALL_AFTER_EXIT_BEGAN = PRELUDE + textwrap.dedent("""
+    import os, threading, time
+    from _zelvo_qiv import _testing
+
+    calls = {"get_order_results": lambda: stock.get_order_results(account),
+             "batch_place_order": lambda: stock.batch_place_order(account, [order]),
+             "place_order": lambda: stock.place_order(account, order)}
+    call = calls[sys.argv[5]]
+    inside = threading.Event()
+
+    def on_order(error, record):
+        if inside.is_set():
+            return
+        inside.set()
+        while not _testing.interpreter_closing():  # the program has ended and exit has begun
+            time.sleep(0.01)
+        result = call()  # the gateway answers none of these
+        os.write(1, f"{result.is_success} {result.message}\\n".encode())
+
+    sdk.set_on_order(on_order)
+    print("ready", flush=True)
+    assert inside.wait(10)
+    print("exiting", flush=True)
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("method", ["get_order_results", "batch_place_order", "place_order"])
+def test_a_call_a_callback_begins_after_exit_began_fails_at_once(fresh, tmp_path, python, method):
+    """A callback running when the program ends starts a call once exit has begun: the call
+    does not go to the gateway, fails at once, and exit goes on."""
+    def no_reply_then_push(run):
+        fresh.sim.command("set_scenario", name="no_reply")
+        fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})
+
+    code, out, err = run_script(fresh, tmp_path, CALL_AFTER_EXIT_BEGAN, method, python=python, timeout=20,
+                                stdin_ready=no_reply_then_push)
+    assert (code, out, err) == (0, f"exiting\nFalse {CLOSED}\n", "")
+
+
+# In a child: each call on the inherited CoreSDK, and what came of it.
+CHILD_CALLS = textwrap.dedent("""
+    def child_calls():
+        calls = [("place_order", lambda: stock.place_order(account, order)),
+                 ("get_order_results", lambda: stock.get_order_results(account)),
+                 ("login", lambda: sdk.login(personal_id, "pw", cert_path, cert_pass)),
+                 ("logout", sdk.logout)]
+        for name, call in calls:
+            try:
+                result = call()
+                print("child", name, result.is_success, result.message, flush=True)
+            except ValueError as e:
+                print("child", name, "ValueError", e, flush=True)
+""")
+
+# Waits for child `pid` at most 10 s: its exit code, or "hung" (the child is then killed).
+WAIT_FOR_CHILD = textwrap.dedent("""
+    def wait_for_child(pid):
+        deadline = time.monotonic() + 10
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                return "hung"
+            time.sleep(0.005)
+""")
+
+CHILD_LINES = [f"child place_order False {CLOSED}", f"child get_order_results False {CLOSED}",
+               f"child login False {CLOSED}", f"child logout ValueError {CLOSED}"]
+
+FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
     import gc, os, threading, time
 
     def busy(*args):
@@ -136,28 +224,13 @@ FORK_CHILDREN = PRELUDE + textwrap.dedent("""
     for _ in range(count):
         pid = os.fork()
         if pid == 0:
-            if mode == "place":
-                result = stock.place_order(account, order)
-                print("child", result.is_success, result.message, flush=True)
-                print("child", sdk.logout(), flush=True)
-                result = sdk.login(personal_id, "pw", cert_path, cert_pass)
-                print("child", result.is_success, result.message, flush=True)
+            if mode == "call":
+                child_calls()
             elif mode == "drop":
                 del sdk, stock
                 gc.collect()
             sys.exit(0)  # the normal way out: exit hooks and finalization run
-        deadline = time.monotonic() + 10
-        while True:
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                outcomes.append(os.waitstatus_to_exitcode(status))
-                break
-            if time.monotonic() > deadline:
-                os.kill(pid, 9)
-                os.waitpid(pid, 0)
-                outcomes.append("hung")
-                break
-            time.sleep(0.005)
+        outcomes.append(wait_for_child(pid))
         time.sleep(0.01)
     print("outcomes", outcomes, flush=True)
     # The parent's connection is untouched by what the children did.
@@ -171,13 +244,15 @@ def pushes_flowing(fresh):
     stop = threading.Event()
 
     def pusher():
+        # Bursts as fast as the socket takes them: the parent's threads are busy with pushes
+        # whenever a child is forked.
         while not stop.is_set():
-            fresh.sim.push("order", {"_oxtp": 0, "txen": "E", "txec": "x" * 50})
-            fresh.sim.push("fill", FILL)
-            time.sleep(0.002)
+            fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
+                              count=200)
+            fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), count=200)
 
     feeder = threading.Thread(target=pusher)
-    yield feeder.start
+    yield lambda run: feeder.start()
     stop.set()
     if feeder.is_alive():
         feeder.join(10)
@@ -185,8 +260,9 @@ def pushes_flowing(fresh):
 
 @pytest.mark.parametrize("mode, count, child_lines", [
     ("exit", 20, []),
-    ("drop", 5, []),
-    ("place", 3, [f"child False {CLOSED}", "child True", f"child False {CLOSED}"]),
+    # Dropping it while a parent thread held one of its locks at the fork hung a few runs in a hundred.
+    ("drop", 150, []),
+    ("call", 3, CHILD_LINES),
 ])
 def test_forked_children_exit_at_once(fresh, tmp_path, pushes_flowing, mode, count, child_lines):
     """Children forked while pushes reach a callback exit normally and at once, whether they
@@ -198,3 +274,156 @@ def test_forked_children_exit_at_once(fresh, tmp_path, pushes_flowing, mode, cou
     assert f"outcomes {[0] * count}" in lines, out
     assert [line for line in lines if line.startswith("child")] == child_lines * count
     assert lines[-1] == "parent True"
+
+
+FORK_WHILE_A_THREAD_CALLS = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
+    import gc, os, threading, time
+
+    placed = []
+    placing = threading.Thread(target=lambda: placed.append(stock.place_order(account, order)))
+    print("ready", flush=True)
+    placing.start()
+    sys.stdin.readline()  # the order has reached the gateway, which answers it 3 s later
+    outcomes = []
+    for _ in range(3):
+        pid = os.fork()
+        if pid == 0:
+            child_calls()
+            del sdk, stock
+            gc.collect()
+            sys.exit(0)
+        outcomes.append(wait_for_child(pid))
+    print("outcomes", outcomes, flush=True)
+    placing.join()
+    print("parent", placed[0].is_success, flush=True)
+""")
+
+
+def test_child_forked_while_a_thread_waits_in_a_call(fresh, tmp_path):
+    """The main thread forks while another thread waits in place_order, holding the SDK's lock:
+    in the child every call on the inherited CoreSDK fails at once and dropping it returns; the
+    parent's order goes through."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 3.0, "oprn": "SetXBFTXOrd"})
+
+    def order_sent(run):
+        deadline = time.monotonic() + 10
+        while not fresh.frames("SetXBFTXOrd"):
+            assert time.monotonic() < deadline, "the order never reached the gateway"
+            time.sleep(0.01)
+        run.stdin.write("go\n")
+        run.stdin.flush()
+
+    code, out, err = run_script(fresh, tmp_path, FORK_WHILE_A_THREAD_CALLS, timeout=60, stdin_ready=order_sent)
+    assert code == 0, (out, err)
+    lines = out.splitlines()
+    assert [line for line in lines if line.startswith("child")] == CHILD_LINES * 3
+    assert lines[-2:] == ["outcomes [0, 0, 0]", "parent True"]
+
+
+FORK_IN_CALLBACK = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
+    import os, threading, time
+
+    mode = sys.argv[5]
+    forked = []
+    reports = 0
+    changed = threading.Condition()
+
+    def on_order(error, record):
+        global reports
+        if not forked:
+            forked.append(os.fork())
+            if forked[0] == 0:
+                os.write(1, b"child in callback\\n")
+                if mode == "SystemExit":
+                    raise SystemExit(3)
+                if mode == "ValueError":
+                    raise ValueError("raised in the child")
+                return
+        with changed:
+            reports += 1
+            changed.notify_all()
+
+    sdk.set_on_order(on_order)
+    print("ready", flush=True)
+    with changed:
+        assert changed.wait_for(lambda: reports, 10)
+    print("child", wait_for_child(forked[0]), flush=True)
+    # The parent's listener goes on delivering.
+    with changed:
+        seen = reports
+        assert changed.wait_for(lambda: reports > seen + 10, 10)
+    print("parent delivers", flush=True)
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("mode", ["return", "SystemExit", "ValueError"])
+def test_fork_inside_a_callback(fresh, tmp_path, pushes_flowing, python, mode):
+    """A callback forks: in the child the callback returns or raises, and the child ends with it
+    as a child forked from a Python thread ends with that thread; the parent goes on."""
+    code, out, err = run_script(fresh, tmp_path, FORK_IN_CALLBACK, mode, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert code == 0, (out, err)
+    assert out.splitlines() == ["child in callback", "child 0", "parent delivers"]
+
+
+INTERRUPTED_CALL = PRELUDE + textwrap.dedent("""
+    import signal, time
+    from _zelvo_qiv import _testing
+
+    method, handler = sys.argv[5:7]
+    calls = {"place_order": lambda: stock.place_order(account, order),
+             "get_order_results": lambda: stock.get_order_results(account)}
+    if handler == "raising":
+        def on_sigint(signum, frame):
+            # Runs once the call has let go of the SDK: the handler may use it.
+            raise RuntimeError(f"handled; placed {stock.place_order(account, order).is_success}")
+        signal.signal(signal.SIGINT, on_sigint)
+    elif handler == "returning":
+        signal.signal(signal.SIGINT, lambda signum, frame: print("handler ran", flush=True))
+    print("ready", flush=True)
+    try:
+        result = calls[method]()  # the gateway answers it a second and a half late
+        print("returned", result.is_success, result.message, flush=True)
+    except BaseException as e:
+        print("raised", type(e).__name__, e, flush=True)
+    print("waiting calls", _testing.waiting_calls(sdk), flush=True)
+    time.sleep(2)  # the late reply arrives meanwhile
+    print("next call", calls[method]().is_success, flush=True)
+""")
+
+OPRN = {"place_order": "SetXBFTXOrd", "get_order_results": "GetXBFTXOrd"}
+
+
+def program_log_lines(directory):
+    return [base64.b64decode(line).decode() for path in glob.glob(str(directory / "log" / "program.log.*"))
+            for line in open(path).read().split()]
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("method, handler, outcome", [
+    ("place_order", "default", ["raised KeyboardInterrupt "]),
+    ("get_order_results", "default", ["raised KeyboardInterrupt "]),
+    ("place_order", "raising", ["raised RuntimeError handled; placed True"]),
+    ("get_order_results", "returning",
+     ["handler ran", "returned False The wait for the reply was interrupted"]),
+])
+def test_ctrl_c_ends_a_call_waiting_for_the_gateway(fresh, tmp_path, python, method, handler, outcome):
+    """SIGINT while the main thread waits for a reply: the call gives up, its request is
+    withdrawn and the Python SIGINT handler runs once the SDK is free (its exception is the
+    call's); the late reply is logged as one no call waits for, and the next call works."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": OPRN[method]})
+
+    def interrupt_when_sent(run):
+        deadline = time.monotonic() + 10
+        while not fresh.frames(OPRN[method]):
+            assert time.monotonic() < deadline, "the request never reached the gateway"
+            time.sleep(0.01)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, INTERRUPTED_CALL, method, handler, python=python, timeout=30,
+                                stdin_ready=interrupt_when_sent)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == outcome + ["waiting calls 0", "next call True"]
+    assert any("duplicate requestID" in line for line in program_log_lines(tmp_path))

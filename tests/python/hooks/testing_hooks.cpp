@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "python/class_spec.hpp"
 #include "python/core_sdk.hpp"
 #include "python/entry.hpp"
+#include "python/interpreter_gate.hpp"
 #include "python/py_model.hpp"
 #include "python/py_ref.hpp"
 
@@ -280,11 +282,15 @@ PyObject* live_samples(PyObject*, PyObject*) { return PyLong_FromLong(Sample::li
 PyObject* waiting_calls(PyObject*, PyObject* core_sdk) {
     SharedBorrow<py_model::CoreSdk> sdk(core_sdk);
     if (!sdk) return nullptr;
-    const std::size_t waiting = with_sdk(sdk->sdk, [](sdk_core::TradingSdk& core) {
-        return core.connector()->connector.call_registry()->size();
-    });
+    const std::size_t waiting = [&] {
+        std::lock_guard lock(sdk->sdk->mutex);
+        return sdk->sdk->sdk->connector()->connector.call_registry()->size();
+    }();
     return PyLong_FromSize_t(waiting);
 }
+
+// Whether the module's exit hook has closed the interpreter gate (exit tests wait for it).
+PyObject* interpreter_closing(PyObject*, PyObject*) { return PyBool_FromLong(is_interpreter_closing() ? 1 : 0); }
 
 // The type object of a class that is not a module attribute, by name.
 PyObject* class_named(PyObject*, PyObject* name) {
@@ -310,6 +316,7 @@ PyMethodDef kFunctions[] = {
     {"hold_shared", keyword_method<&hold_shared>(), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"live_samples", entry<&live_samples>, METH_NOARGS, nullptr},
     {"waiting_calls", entry<&waiting_calls>, METH_O, nullptr},
+    {"interpreter_closing", entry<&interpreter_closing>, METH_NOARGS, nullptr},
     {"make_flaky", entry<&make_flaky>, METH_NOARGS, nullptr},
     {"class_named", entry<&class_named>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
