@@ -1,42 +1,39 @@
 #include "core/redact.hpp"
 
-#include <span>
 #include <vector>
+
+#include "core/json_reader.hpp"
 
 namespace sdk_core {
 
 namespace {
 
-// The only escape that can spell a letter of a key or a marker another way.
-constexpr std::string_view kUnicodeEscape = "\\u";
-
-bool is_one_of(std::string_view text, std::span<const std::string_view> texts) noexcept {
-    for (const auto candidate : texts) {
-        if (text == candidate) return true;
+bool is_secret_key(std::string_view key, const SecretKeys& keys) noexcept {
+    for (const auto secret : keys.keys) {
+        if (key == secret) return true;
     }
     return false;
 }
 
-// Whether the text spells, as it stands, a marker without which nothing in it is masked.
-bool spells_marker(std::string_view text, const SecretKeys& keys) noexcept {
-    const auto spells = [text](std::string_view marker) {
-        return !marker.empty() && text.find(marker) != std::string_view::npos;
-    };
-    for (const auto code : keys.login_function_codes) {
-        if (spells(code)) return true;
+// The escape that must be absent for a text to spell no secret key but plainly: "\u" spells any
+// character, the short escapes only the quotation mark, the reverse solidus, the solidus and the
+// control characters, so with a key holding one of those any escape counts.
+std::string_view escape_marker(const SecretKeys& keys) noexcept {
+    for (const auto key : keys.keys) {
+        for (const char c : key) {
+            if (c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20) return "\\";
+        }
     }
-    for (const auto key : keys.frame_keys) {
-        if (spells(key)) return true;
-    }
-    return spells(keys.token_block);
+    return "\\u";
 }
 
 // ---- text ----------------------------------------------------------------------------------
 
-struct Container {
+// One open object or array of the scanned text.
+struct Level {
     bool is_object = false;
-    bool expects_key = false;  // an object between "{" or "," and the next key
-    std::string key;           // an object's current member key, decoded
+    bool expects_key = false;    // an object between "{" or "," and the ":" after the key
+    bool secret_member = false;  // an object whose current member's key is a secret key
 };
 
 struct StringSpan {
@@ -56,48 +53,45 @@ StringSpan string_span(std::string_view text, std::size_t open) noexcept {
     return {text.size(), false};
 }
 
-// A string's content as a JSON reader decodes it. Content with an escape that does not decode
-// (or a cut-off string) is compared as it is written.
-std::string decoded(std::string_view content) {
-    if (content.find('\\') == std::string_view::npos) return std::string(content);
+// Whether a key, its content as written, is a secret key once decoded as the frame reader
+// decodes it (a lone surrogate escape read as U+FFFD). A key whose escapes do not decode is
+// compared as it is written.
+bool is_secret_key_text(std::string_view content, const SecretKeys& keys) {
+    if (content.find('\\') == std::string_view::npos) return is_secret_key(content, keys);
     std::string quoted;
     quoted.reserve(content.size() + 2);
     quoted += '"';
     quoted += content;
     quoted += '"';
-    const json value = json::parse(quoted, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_string()) return std::string(content);
-    return value.get<std::string>();
+    const json value = json::parse(replace_lone_surrogate_escapes(quoted), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_string()) return is_secret_key(content, keys);
+    return is_secret_key(value.get_ref<const std::string&>(), keys);
 }
 
-// The scan behind redact_secrets and redact_read_frame: every string value at a secret's place
-// is masked.
+// The scan behind redact_secrets: every string value of a member under a secret key is masked.
+// Each byte is looked at a bounded number of times (those of a key written with escapes a few
+// times more, to decode it), so the scan is linear in the text.
 std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
     std::string out;
     out.reserve(frame_text.size());
     std::size_t copied = 0;  // frame_text[0, copied) is in out already
-    bool is_login_request = false;
-    std::vector<Container> stack;
+    std::vector<Level> open;
 
     for (std::size_t i = 0; i < frame_text.size();) {
-        const char c = frame_text[i];
-        switch (c) {
-        case '{': stack.push_back({true, true, {}}); ++i; continue;
-        case '[': stack.push_back({false, false, {}}); ++i; continue;
+        switch (frame_text[i]) {
+        case '{': open.push_back({.is_object = true, .expects_key = true}); ++i; continue;
+        case '[': open.push_back({}); ++i; continue;
         case '}':
         case ']':
-            if (!stack.empty()) stack.pop_back();
+            if (!open.empty()) open.pop_back();
             ++i;
             continue;
         case ',':
-            if (!stack.empty() && stack.back().is_object) {
-                stack.back().expects_key = true;
-                stack.back().key.clear();
-            }
+            if (!open.empty() && open.back().is_object) open.back() = {.is_object = true, .expects_key = true};
             ++i;
             continue;
         case ':':
-            if (!stack.empty() && stack.back().is_object) stack.back().expects_key = false;
+            if (!open.empty()) open.back().expects_key = false;
             ++i;
             continue;
         case '"': break;
@@ -107,27 +101,15 @@ std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
         const StringSpan span = string_span(frame_text, i);
         const std::string_view content = frame_text.substr(i + 1, span.content_end - (i + 1));
         const std::size_t end = span.closed ? span.content_end + 1 : frame_text.size();
-        if (!stack.empty() && stack.back().is_object && stack.back().expects_key) {
-            stack.back().key = decoded(content);
-            i = end;
-            continue;
-        }
-
-        bool mask = false;
-        if (stack.size() == 1 && stack[0].is_object) {
-            const std::string& key = stack[0].key;
-            if (key == keys.function_code_key && is_login_function_code(decoded(content), keys)) {
-                is_login_request = true;
+        if (!open.empty() && open.back().is_object) {
+            Level& object = open.back();
+            if (object.expects_key) {
+                object.secret_member = is_secret_key_text(content, keys);
+            } else if (object.secret_member) {
+                out.append(frame_text.substr(copied, i + 1 - copied));
+                out.append(kSecretMask);
+                copied = span.content_end;  // the closing quotation mark, or the end of the text
             }
-            mask = (is_login_request && is_one_of(key, keys.login_keys)) || is_one_of(key, keys.frame_keys);
-        } else if (stack.size() == 2 && stack[0].is_object && stack[1].is_object) {
-            mask = stack[0].key == keys.token_block && stack[1].key == keys.token_key;
-        }
-        if (mask) {
-            out.append(frame_text.substr(copied, i + 1 - copied));
-            out.append(kSecretMask);
-            // An unclosed string is masked to the end of the text.
-            copied = span.content_end;
         }
         i = end;
     }
@@ -137,31 +119,40 @@ std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
 
 // ---- values --------------------------------------------------------------------------------
 
-bool names_login(const json& value, const SecretKeys& keys) {
-    const std::string* code = string_member(value, keys.function_code_key);
-    return code && is_login_function_code(*code, keys);
-}
-
-const std::string* token(const json& body, const SecretKeys& keys) {
-    if (!body.is_object()) return nullptr;
-    const auto block = body.find(keys.token_block);
-    if (block == body.end()) return nullptr;
-    return string_member(*block, keys.token_key);
-}
-
-bool holds_any(const json& body, std::span<const std::string_view> keys) {
-    for (const auto key : keys) {
-        if (string_member(body, key)) return true;
+// Calls on_secret(string) for each string under a secret key, at any depth of `value`, until one
+// call returns true; whether one did. Walks with a list of its own, not by recursion, so that
+// no depth of nesting can exhaust the stack.
+template <class Json, class OnSecret>
+bool find_secrets(Json& value, const SecretKeys& keys, OnSecret&& on_secret) {
+    std::vector<Json*> pending{&value};
+    while (!pending.empty()) {
+        Json& current = *pending.back();
+        pending.pop_back();
+        if (current.is_object()) {
+            for (auto member = current.begin(); member != current.end(); ++member) {
+                if (member->is_string() && is_secret_key(member.key(), keys)) {
+                    if (on_secret(*member)) return true;
+                } else if (member->is_structured()) {
+                    pending.push_back(&*member);
+                }
+            }
+        } else if (current.is_array()) {
+            for (auto& element : current) {
+                if (element.is_structured()) pending.push_back(&element);
+            }
+        }
     }
     return false;
 }
 
-std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 }  // namespace
 
 bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexcept {
-    return frame_text.find(kUnicodeEscape) != std::string_view::npos || spells_marker(frame_text, keys);
+    if (frame_text.find(escape_marker(keys)) != std::string_view::npos) return true;
+    for (const auto key : keys.keys) {
+        if (frame_text.find(key) != std::string_view::npos) return true;
+    }
+    return false;
 }
 
 std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys) {
@@ -169,51 +160,21 @@ std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys) 
     return mask_in_text(frame_text, keys);
 }
 
-std::string redact_read_frame(std::string_view frame_text, bool holds_secret, const SecretKeys& keys) {
-    if (holds_secret || spells_marker(frame_text, keys)) return mask_in_text(frame_text, keys);
-    return std::string(frame_text);
+bool holds_secret(const json& value, const SecretKeys& keys) {
+    return find_secrets(value, keys, [](const json&) { return true; });
 }
 
-bool is_login_function_code(std::string_view function_code, const SecretKeys& keys) noexcept {
-    return is_one_of(function_code, keys.login_function_codes);
+json mask_secrets(json value, const SecretKeys& keys) {
+    find_secrets(value, keys, [](json& secret) {
+        secret = std::string(kSecretMask);
+        return false;
+    });
+    return value;
 }
 
-bool is_login_frame(const json& header, const json& body, const SecretKeys& keys) {
-    return names_login(header, keys) || names_login(body, keys);
-}
-
-bool holds_secret(const json& body, bool login_frame, const SecretKeys& keys) {
-    if (token(body, keys) || holds_any(body, keys.frame_keys)) return true;
-    return login_frame && holds_any(body, keys.login_keys);
-}
-
-json mask_secrets(json body, bool login_frame, const SecretKeys& keys) {
-    if (!body.is_object()) return body;
-    const auto mask = [](json& object, std::string_view key) {
-        const auto it = object.find(key);
-        if (it != object.end() && it->is_string()) *it = std::string(kSecretMask);
-    };
-    if (const auto block = body.find(keys.token_block); block != body.end() && block->is_object()) {
-        mask(*block, keys.token_key);
-    }
-    for (const auto key : keys.frame_keys) mask(body, key);
-    if (login_frame) {
-        for (const auto key : keys.login_keys) mask(body, key);
-    }
-    return body;
-}
-
-std::string compact_log_text(const json& body, bool login_frame, const SecretKeys& keys) {
-    return show_masked(body, login_frame, keys, [](const json& value) { return compact(value); });
-}
-
-std::string outgoing_frame_log_text(std::string_view frame, std::size_t header_size, const json& body,
-                                    std::string_view function_code, const SecretKeys& keys) {
-    const bool login = is_login_function_code(function_code, keys);
-    if (!holds_secret(body, login, keys)) return std::string(frame);
-    std::string out(frame.substr(0, header_size));
-    out += compact(mask_secrets(body, login, keys));
-    return out;
+std::string compact_log_text(const json& body, const SecretKeys& keys) {
+    return show_masked(body, keys,
+                       [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); });
 }
 
 }  // namespace sdk_core

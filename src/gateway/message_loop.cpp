@@ -23,25 +23,20 @@ constexpr std::string_view kKeyErrorMessageFallback = "ttec";
 
 using transport::TransportMessage;
 
-// An incoming frame's text as its records write it: with its secrets masked, found by the keys of
-// the values read from it, or by a scan of the text when it did not read.
-struct FrameText {
-    std::string_view text;
-    std::optional<bool> holds_secret;  // what the read values said; none: the text did not read
+// An incoming frame's text as its records write it: with its secrets masked.
+std::string logged_frame(std::string_view text) { return redact_secrets(text, kSecretKeys); }
 
-    std::string logged() const {
-        return holds_secret ? redact_read_frame(text, *holds_secret, kSecretKeys) : redact_secrets(text, kSecretKeys);
-    }
-};
+// A body in a record: compact, keys in ascending byte order, secrets masked.
+std::string logged_body(const json& body) { return compact_log_text(body, kSecretKeys); }
 
-void log_unrecognised(const FrameText& frame) {
-    SDK_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", frame.logged());
+void log_unrecognised(std::string_view frame) {
+    SDK_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", logged_frame(frame));
 }
 
 // The (text, record) pair of a push; std::nullopt (after an error record) when the push has no
 // error code and its body does not decode into the record.
 template <class Push, class RecordType>
-std::optional<Push> make_push(const json& body, const FrameText& frame) {
+std::optional<Push> make_push(const json& body, std::string_view frame) {
     if (auto text = push_error_text(body)) return Push{std::move(*text), std::nullopt};
     auto record = RecordType::deserialize(body);
     if (!record) {
@@ -52,7 +47,7 @@ std::optional<Push> make_push(const json& body, const FrameText& frame) {
 }
 
 template <class Push, class RecordType>
-void forward_push(const MessageLoopContext& context, const json& body, const FrameText& frame,
+void forward_push(const MessageLoopContext& context, const json& body, std::string_view frame,
                   std::string_view failed_send_text) {
     auto push = make_push<Push, RecordType>(body, frame);
     if (!push) return;
@@ -77,56 +72,46 @@ Turn fail_unreadable_reply(const MessageLoopContext& context, UnreadableReply re
 }
 
 Turn handle_frame(const MessageLoopContext& context, const std::string& text) {
-    // Reading the values first logs nothing: the record of the text still comes first.
+    SDK_DEBUG(kTarget, "[ws response body]{}", logged_frame(text));
     auto values = FrameValues::read(text);
-    FrameText frame{text, std::nullopt};
-    bool login = false;
-    if (values) {
-        login = is_login_frame(values->header, values->body, kSecretKeys);
-        frame.holds_secret =
-            holds_secret(values->header, login, kSecretKeys) || holds_secret(values->body, login, kSecretKeys);
-    }
-    SDK_DEBUG(kTarget, "[ws response body]{}", frame.logged());
     if (!values) {
-        log_unrecognised(frame);
+        log_unrecognised(text);
         if (values.error().reply) return fail_unreadable_reply(context, std::move(*values.error().reply));
         return Turn::Continue;
     }
     auto message = IncomingMessage::classify(std::move(*values));
     if (!message) {
-        log_unrecognised(frame);
+        log_unrecognised(text);
         return Turn::Continue;
     }
-    // A body in a record: compact, keys in ascending byte order, secrets masked.
-    const auto body_text = [login](const json& body) { return compact_log_text(body, login, kSecretKeys); };
     return std::visit(
         [&](auto& kind) -> Turn {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, IncomingMessage::MethodResponse>) {
                 return after_delivery(context.registry->resolve_call(kind.request_id, std::move(kind.body)));
             } else if constexpr (std::is_same_v<K, IncomingMessage::System>) {
-                const std::string body = body_text(kind.body);
+                const std::string body = logged_body(kind.body);
                 SDK_INFO(kNotifyTarget, "[notify] systen body={}", body);
                 SDK_WARN(kTarget, "[ws system body]{}", body);
             } else if constexpr (std::is_same_v<K, IncomingMessage::Order>) {
-                SDK_INFO(kNotifyTarget, "[notify] body={}", body_text(kind.body));
-                forward_push<Notification::Order, records::OrderResult>(context, kind.body, frame,
+                SDK_INFO(kNotifyTarget, "[notify] body={}", logged_body(kind.body));
+                forward_push<Notification::Order, records::OrderResult>(context, kind.body, text,
                                                                         "send order response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::OrderChanged>) {
-                SDK_INFO(kNotifyTarget, "[notify order_change] body={}", body_text(kind.body));
-                forward_push<Notification::OrderChanged, records::OrderResult>(context, kind.body, frame,
+                SDK_INFO(kNotifyTarget, "[notify order_change] body={}", logged_body(kind.body));
+                forward_push<Notification::OrderChanged, records::OrderResult>(context, kind.body, text,
                                                                                "send order response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::Filled>) {
-                SDK_INFO(kNotifyTarget, "[notify filled] body={}", body_text(kind.body));
-                forward_push<Notification::Filled, records::FilledData>(context, kind.body, frame,
+                SDK_INFO(kNotifyTarget, "[notify filled] body={}", logged_body(kind.body));
+                forward_push<Notification::Filled, records::FilledData>(context, kind.body, text,
                                                                         "send filled response error");
             } else if constexpr (std::is_same_v<K, IncomingMessage::Calendar>) {
                 // The trading calendar is read (a malformed one is an unrecognised frame) and dropped.
             } else if constexpr (std::is_same_v<K, IncomingMessage::OtherNotify>) {
-                SDK_ERROR(kTarget, "notify else {}, need to handle", body_text(kind.body));
+                SDK_ERROR(kTarget, "notify else {}, need to handle", logged_body(kind.body));
             } else {
                 static_assert(std::is_same_v<K, IncomingMessage::Other>);
-                SDK_ERROR(kTarget, "ws else body = {}", body_text(kind.body));
+                SDK_ERROR(kTarget, "ws else body = {}", logged_body(kind.body));
             }
             return Turn::Continue;
         },

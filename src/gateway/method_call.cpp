@@ -81,11 +81,8 @@ Result<json> send_prepared_call(WsConnector& connector, PreparedCall call) {
     }
     std::string frame = MethodCall::header_json(MethodCall{call.request_id, std::string(call.function_code),
                                                            std::string(call.service_code), call.sign});
-    const std::size_t header_size = frame.size();
-    const json params(std::move(call.params));
-    frame += params.dump(-1, ' ', false, json::error_handler_t::replace);
-    SDK_DEBUG(kTarget, "[method call] = {}",
-              outgoing_frame_log_text(frame, header_size, params, call.function_code, kSecretKeys));
+    frame += json(std::move(call.params)).dump(-1, ' ', false, json::error_handler_t::replace);
+    SDK_DEBUG(kTarget, "[method call] = {}", redact_secrets(frame, kSecretKeys));
 
     WaitingCallRegistry& registry = *connector.call_registry();
     ReplyReceiver receiver = registry.register_call(call.request_id);

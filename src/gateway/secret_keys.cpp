@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
-#include "gateway/frame.hpp"
+#include "core/secret_text.hpp"
 #include "gateway/requests/calls.hpp"
 #include "gateway/signing.hpp"
 
@@ -28,40 +30,76 @@ struct TextSet {
     constexpr std::span<const std::string_view> view() const { return {texts.data(), size}; }
 };
 
-template <class... Requests>
-constexpr auto function_codes_of() {
-    TextSet<sizeof...(Requests)> codes;
-    (codes.add(call_codes<Requests>.function_code), ...);
-    return codes;
+template <class M>
+inline constexpr bool kIsSecretText = std::is_same_v<M, SecretText> || std::is_same_v<M, std::optional<SecretText>>;
+
+template <class M>
+struct Unwrapped {
+    using type = M;
+};
+template <class M>
+struct Unwrapped<std::optional<M>> {
+    using type = M;
+};
+
+template <class Kind>
+struct BatchKeys {
+    static constexpr bool hold_secret = false;
+};
+// A batch writes its elements' keys numbered ("auin1", "auin2", ...), which no secret key
+// matches: a secret there would reach the logs.
+template <class Keys>
+struct BatchKeys<records::IndexedBy<Keys>> {
+    static constexpr bool hold_secret = std::apply(
+        [](const auto&... fields) {
+            return (kIsSecretText<typename std::remove_cvref_t<decltype(fields)>::member_type> || ...);
+        },
+        Keys::fields);
+};
+
+// Calls add(key) for the key of each SecretText field that writing Request puts into a parameter
+// object: its own, and those of the records it writes into the same object (a Command's
+// account, defaults and data).
+template <records::Record Request, class Add>
+constexpr void for_each_secret_field_key(Add& add) {
+    records::for_each_field<Request>([&add](const auto& field) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        using Member = typename Unwrapped<typename Field::member_type>::type;
+        static_assert(!BatchKeys<typename Field::kind_type>::hold_secret,
+                      "a SecretText field in a batch's elements would be written under a numbered key");
+        if constexpr (kIsSecretText<typename Field::member_type>) {
+            if (!field.key.empty()) add(field.key);
+        } else if constexpr (records::Record<Member>) {
+            for_each_secret_field_key<Member>(add);
+        }
+    });
 }
 
-// The keys of the SecretText fields of Requests.
-template <class... Requests>
-constexpr auto secret_field_keys_of() {
-    TextSet<(records::field_count<Requests> + ...)> keys;
-    const auto add_secret = [&keys](const auto& field) {
-        using Member = typename std::remove_cvref_t<decltype(field)>::member_type;
-        if constexpr (std::is_same_v<Member, SecretText>) keys.add(field.key);
-    };
-    (records::for_each_field<Requests>(add_secret), ...);
+// Calls add(key) for the key of each SecretText field of every gateway request.
+template <class Add>
+constexpr void for_each_request_secret_key(Add&& add) {
+    for_each_request([&add]<class Request>(std::type_identity<Request>) {
+        static_assert(records::Record<Request>, "a request's keys are declared by its field table");
+        for_each_secret_field_key<Request>(add);
+    });
+}
+
+constexpr std::size_t kRequestSecretKeyCount = [] {
+    std::size_t count = 0;
+    for_each_request_secret_key([&count](std::string_view) { ++count; });
+    return count;
+}();
+
+constexpr auto kKeys = [] {
+    TextSet<kRequestSecretKeyCount + 2> keys;
+    for_each_request_secret_key([&keys](std::string_view key) { keys.add(key); });
+    keys.add(kKeySignature);  // added by the signing of every order-changing call
+    keys.add(kKeyToken);      // in the token exchange's reply, under kKeyTokenBlock
     return keys;
-}
-
-// The requests that log in.
-constexpr auto kLoginFunctionCodes = function_codes_of<AuthenticatePhase1, AuthenticatePhase2, DMAAuthenticate>();
-constexpr auto kLoginKeys = secret_field_keys_of<AuthenticatePhase1, AuthenticatePhase2, DMAAuthenticate>();
-// Added by the signing of every order-changing call.
-constexpr std::array<std::string_view, 1> kFrameKeys{kKeySignature};
+}();
 
 }  // namespace
 
-constinit const SecretKeys kSecretKeys{
-    .function_code_key = kKeyFunctionCode,
-    .login_function_codes = kLoginFunctionCodes.view(),
-    .login_keys = kLoginKeys.view(),
-    .frame_keys = kFrameKeys,
-    .token_block = kKeyTokenBlock,
-    .token_key = kKeyToken,
-};
+constinit const SecretKeys kSecretKeys{.keys = kKeys.view()};
 
 }  // namespace sdk_core::gateway

@@ -1,14 +1,16 @@
 // secret_keys.hpp
 //
-// What the log records of gateway frames mask (core/redact.hpp), taken from the declarations of
-// the requests that carry the secrets, so that a secret added there is masked without a second
-// list:
-// - login frames are the frames of the login requests' function codes (requests/calls.hpp),
-//   their replies included; masked there: the keys of those requests' SecretText fields (the
-//   passwords and the certificate's signature of the personal ID, requests/login_requests.hpp);
-// - every frame: the signature of an order-changing call (signing.hpp), which a frame copied
-//   from a log would replay as a valid order, and the gateway token of the token exchange's
-//   reply (requests/login_requests.hpp).
+// The keys whose string values the log records of gateway frames mask (core/redact.hpp), in
+// every frame and at any depth, taken from the declarations that make them secret so that a
+// secret added there is masked without a second list:
+// - the keys of the SecretText fields of every gateway request (requests/calls.hpp lists the
+//   requests): the passwords and the certificate's signature of the personal ID
+//   (requests/login_requests.hpp);
+// - the signature of an order-changing call (signing.hpp), which a frame copied from a log would
+//   replay as a valid order;
+// - the key of the gateway token in the token exchange's reply (requests/login_requests.hpp).
+// A gateway that echoes a request back, in a reply or nested in another body, thus never carries
+// one of them past the mask.
 //
 // Thread safety: a constant.
 #pragma once

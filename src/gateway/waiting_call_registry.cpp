@@ -17,9 +17,10 @@ namespace {
 constexpr std::string_view kTarget = "sdk_core::transport::waiting_call_registry";
 
 // How a reply body shows in the registry's records: the JSON value as it arrived, with its
-// secrets masked (an unmatched token reply reaches the warn record below).
+// secrets masked (a reply nobody waits for, a login or token reply among them, reaches the warn
+// record below).
 std::string body_debug_text(const json& body) {
-    return show_masked(body, false, kSecretKeys, [](const json& value) { return "Raw(" + json_debug_text(value) + ")"; });
+    return show_masked(body, kSecretKeys, [](const json& value) { return "Raw(" + json_debug_text(value) + ")"; });
 }
 
 // An outcome in the registry's records: the body as above, or the error's debug text.

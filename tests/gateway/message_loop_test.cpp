@@ -209,7 +209,7 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     send_text(reply_frame("79", R"({"_si\u0067n":"TOKEN7","symb":"2330"})"));
     send_text(push_frame("ABCDEFGH", R"({"_sign":"TOKEN8"})"));
     send_text(R"({"_oprn":"SetXBFTXOrd","_requestID":"x"}{"_sign":"TOKEN9")");
-    const std::string plain = reply_frame("78", R"( {"s":"\u7cfb","auth":"x"})");
+    const std::string plain = reply_frame("78", R"( {"s":"\u7cfb","note":"auth"})");
     send_text(plain);
     sync();
 
@@ -227,6 +227,38 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"_sign":"***"}, need to handle)"));
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget,
                                   R"([ws response body]{"_oprn":"SetXBFTXOrd","_requestID":"x"}{"_sign":"***")"));
+}
+
+// Replies nobody waits for, a gateway echoing a login's secrets in them: whatever the header
+// names and however deep the secrets sit, the frame record and the registry's warning mask them.
+TEST_F(MessageLoopTest, SecretsInRepliesNobodyWaitsForAreMaskedInEveryRecord) {
+    start();
+    const struct {
+        std::string_view name;
+        std::string frame, logged, warning;
+    } cases[] = {
+        {"login reply naming its function code",
+         R"({"_oprn":"AthMFAAUTHN","_requestID":"88","Z":0,"_code":0}{"auin":"SECRET1","auth":"SECRET2","ptid":"A1"})",
+         R"({"_oprn":"AthMFAAUTHN","_requestID":"88","Z":0,"_code":0}{"auin":"***","auth":"***","ptid":"A1"})",
+         R"(duplicate requestID, 88 Raw(Object {"auin": String("***"), "auth": String("***"), "ptid": String("A1")}))"},
+        {"login reply without function code", reply_frame("89", R"({"auin":"SECRET3","XPSAUTHN":{"auth":"SECRET4"}})"),
+         reply_frame("89", R"({"auin":"***","XPSAUTHN":{"auth":"***"}})"),
+         R"(duplicate requestID, 89 Raw(Object {"XPSAUTHN": Object {"auth": String("***")}, "auin": String("***")}))"},
+        {"secrets nested in an echo", reply_frame("90", R"({"echo":[{"_sign":"SECRET5","p":{"auin":"SECRET6"}}]})"),
+         reply_frame("90", R"({"echo":[{"_sign":"***","p":{"auin":"***"}}]})"),
+         R"(duplicate requestID, 90 Raw(Object {"echo": Array [Object {"_sign": String("***"), "p": Object {"auin": String("***")}}]}))"},
+    };
+    for (const auto& c : cases) send_text(c.frame);
+    sync();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + c.logged));
+        EXPECT_TRUE(capture_.contains(Level::Warn, "sdk_core::transport::waiting_call_registry", c.warning));
+    }
+    for (const auto& entry : capture_.entries()) {
+        EXPECT_EQ(entry.message.find("SECRET"), std::string::npos) << entry.message;
+    }
 }
 
 // Whether the reply's body reads or not.

@@ -454,9 +454,29 @@ LOG_SCRIPT = textwrap.dedent("""
 """)
 
 
+# Secrets a gateway might echo back after the login and the signed order, each with the record
+# that logs it masked: (what, control command, its arguments from the password, the login's
+# signature and the order's signature, the record). Ids 4000000000 and up are no call's.
+ECHOES = [
+    ("login reply for an id nobody waits for", "send_reply",
+     lambda password, login, order: {"request_id": "4000000000", "header": {"_oprn": "AthMFAAUTHN"},
+                                     "body": {"auin": password, "auth": login, "_sign": order}},
+     'duplicate requestID, 4000000000 Raw(Object {"_sign": String("***"), "auin": String("***"), '
+     '"auth": String("***")})'),
+    ("reply whose header names no function code", "send_reply",
+     lambda password, login, order: {"request_id": "4000000001", "body": {"auin": password, "auth": login}},
+     'duplicate requestID, 4000000001 Raw(Object {"auin": String("***"), "auth": String("***")})'),
+    ("secrets nested in a push", "push",
+     lambda password, login, order: {"kind": "other",
+                                     "body": {"echo": [{"p": {"auin": password, "auth": login}, "_sign": order}]}},
+     'notify else {"echo":[{"_sign":"***","p":{"auin":"***","auth":"***"}}]}, need to handle'),
+]
+
+
 def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
-    """The first CoreSDK of a process sets up the three daily files under ./log; no password and
-    no order signature reaches them (a signed frame copied from the log would replay)."""
+    """The first CoreSDK of a process sets up the three daily files under ./log; no password, no
+    login signature and no order signature reaches them (a signed frame copied from the log would
+    replay), not even when the gateway echoes them back."""
     user = gateway_pki.user("user")
     password = "Secret-Login-Word-42"
     gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
@@ -468,6 +488,12 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         assert run.stdout.readline().strip() == "ready"
+        sent = {(f.get("header") or {}).get("_oprn"): f["params"] for f in gateway_sim_process.frames()}
+        login = sent["AthMFAAUTHN"]["auth"]  # the second step's, the last of that code
+        signature = sent["SetXBFTXOrd"]["_sign"]
+        for _, command, arguments, _ in ECHOES:
+            gateway_sim_process.command(command, **arguments(password, login, signature))
+        # Pushed last: once the program has it, every echo above has been logged.
         gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
         run.stdin.write("go\n")
         run.stdin.close()
@@ -486,11 +512,12 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
     assert "[login]" in client or "login" in client
     assert '"txec":"logged push"' in notify
     assert "[ws response body]" in program and "logged push" in program and "AthMFAAUTHN" in program
-    orders = [f for f in gateway_sim_process.frames() if (f.get("header") or {}).get("_oprn") == "SetXBFTXOrd"]
-    signature = orders[-1]["params"]["_sign"]
     assert '"_oprn":"SetXBFTXOrd"' in program and '"_sign":"***"' in program
+    for what, _, _, record in ECHOES:
+        assert record in program, what
     for text in (client, notify, program):
-        assert password not in text and user.password not in text and signature not in text
+        for secret in (password, user.password, login, signature):
+            assert secret not in text
 
 
 EXIT_SCRIPT = textwrap.dedent("""

@@ -32,14 +32,7 @@ using Kind = TransportMessage::Kind;
 constexpr std::string_view kTarget = "sdk_core::transport::websocket_connection";
 // What the connections of these tests mask in their records of received messages.
 constexpr std::string_view kMaskedKeys[] = {"_sign"};
-constexpr SecretKeys kSecretKeys{
-    .function_code_key = {},
-    .login_function_codes = {},
-    .login_keys = {},
-    .frame_keys = kMaskedKeys,
-    .token_block = "XPSAUTHN",
-    .token_key = "auth",
-};
+constexpr SecretKeys kSecretKeys{.keys = kMaskedKeys};
 
 // Whether allocations go through a sanitizer's allocator, which ends the process on an
 // impossible size instead of throwing std::bad_alloc.

@@ -1,9 +1,11 @@
 // calls.hpp
 //
 // The 25 gateway calls. Each request type is sent with exactly one function code, one service
-// code (possibly none) and one sign flag, so the type alone names its call: `call_codes<R>`
-// holds them and `send_request` makes the method call. The trading operations build the request
-// and call `send_request`; they never spell a function code themselves.
+// code (possibly none) and one sign flag, so the type alone names its call: `kCalls` lists every
+// request type once with its codes, `call_codes<R>` looks them up and `send_request` makes the
+// method call. The trading operations build the request and call `send_request`; they never spell
+// a function code themselves. What holds for every request (the keys whose values the logs mask,
+// secret_keys.hpp) is gathered over the same list.
 //
 // Signing: the flag says the call is order-changing; the connector signs only while it holds a
 // certificate (after a certificate login). Both login steps are unsigned calls; the second
@@ -12,8 +14,10 @@
 // Thread safety: as WsConnector::method_call (the caller holds the connector mutex).
 #pragma once
 
-#include <concepts>
+#include <cstddef>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -56,45 +60,83 @@ inline constexpr std::string_view kServiceBackOffice = "ICPXBB";
 inline constexpr std::string_view kServiceStockInfo = "ICPXBI";
 inline constexpr std::string_view kServiceRisk = "XCPRAL";
 
-// The call of each request type; declared only: a type that is no gateway request has none.
+// One gateway call: the request type and the codes it is sent with.
 template <class Request>
-struct CallOf;
-
-template <class Request>
-concept GatewayRequest = requires {
-    { CallOf<Request>::codes } -> std::convertible_to<CallCodes>;
+struct Call {
+    using request_type = Request;
+    CallCodes codes;
 };
 
-template <GatewayRequest Request>
-inline constexpr CallCodes call_codes = CallOf<Request>::codes;
-
+// Every gateway call, each request type once: the one list of the requests the gateway takes.
 // clang-format off
-template <> struct CallOf<AuthenticatePhase1> { static constexpr CallCodes codes{kFunctionLogin, kServiceNone, false}; };
-template <> struct CallOf<AuthenticatePhase2> { static constexpr CallCodes codes{kFunctionLogin, kServiceNone, false}; };
-template <> struct CallOf<DMAAuthenticate> { static constexpr CallCodes codes{kFunctionDmaLogin, kServiceNone, false}; };
-template <> struct CallOf<AuthEncrypt> { static constexpr CallCodes codes{kFunctionTokenExchange, kServiceNone, false}; };
-template <> struct CallOf<Command<RecoverEvent>> { static constexpr CallCodes codes{kFunctionRecover, kServiceNone, false}; };
-template <> struct CallOf<Command<records::Order>> { static constexpr CallCodes codes{kFunctionSetOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<records::CancelOrder>> { static constexpr CallCodes codes{kFunctionSetOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<records::ModifyPrice>> { static constexpr CallCodes codes{kFunctionSetOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<records::ModifyQuantity>> { static constexpr CallCodes codes{kFunctionSetOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<BatchOrders>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<BatchModifyPrice>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<BatchModifyQuantity>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<BatchCancel>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, true}; };
-template <> struct CallOf<Command<BatchOrderListRequest>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, false}; };
-template <> struct CallOf<Command<BatchOrderDetailRequest>> { static constexpr CallCodes codes{kFunctionBatchOrder, kServiceOrders, false}; };
-template <> struct CallOf<Command<OrderResultRequest>> { static constexpr CallCodes codes{kFunctionGetOrders, kServiceOrders, false}; };
-template <> struct CallOf<Command<OrderHistoryRequest>> { static constexpr CallCodes codes{kFunctionGetOrders, kServiceOrders, false}; };
-template <> struct CallOf<Command<DealtHistoryRequest>> { static constexpr CallCodes codes{kFunctionGetFills, kServiceOrders, false}; };
-template <> struct CallOf<Command<methods::Inventory>> { static constexpr CallCodes codes{kFunctionInventory, kServiceOrders, false}; };
-template <> struct CallOf<Command<UnrealizedProfit>> { static constexpr CallCodes codes{kFunctionBalanceReport, kServiceBackOffice, false}; };
-template <> struct CallOf<Command<methods::BankRemain>> { static constexpr CallCodes codes{kFunctionBalanceReport, kServiceBackOffice, false}; };
-template <> struct CallOf<Command<RealizedProfit>> { static constexpr CallCodes codes{kFunctionProfitReport, kServiceBackOffice, false}; };
-template <> struct CallOf<Command<records::QuerySettlementsRequest>> { static constexpr CallCodes codes{kFunctionProfitReport, kServiceBackOffice, false}; };
-template <> struct CallOf<Command<MarginLoanQuota>> { static constexpr CallCodes codes{kFunctionStockInfo, kServiceStockInfo, false}; };
-template <> struct CallOf<Command<MaintenanceNew>> { static constexpr CallCodes codes{kFunctionMaintenance, kServiceRisk, false}; };
+inline constexpr std::tuple kCalls{
+    Call<AuthenticatePhase1>{{kFunctionLogin, kServiceNone, false}},
+    Call<AuthenticatePhase2>{{kFunctionLogin, kServiceNone, false}},
+    Call<DMAAuthenticate>{{kFunctionDmaLogin, kServiceNone, false}},
+    Call<AuthEncrypt>{{kFunctionTokenExchange, kServiceNone, false}},
+    Call<Command<RecoverEvent>>{{kFunctionRecover, kServiceNone, false}},
+    Call<Command<records::Order>>{{kFunctionSetOrder, kServiceOrders, true}},
+    Call<Command<records::CancelOrder>>{{kFunctionSetOrder, kServiceOrders, true}},
+    Call<Command<records::ModifyPrice>>{{kFunctionSetOrder, kServiceOrders, true}},
+    Call<Command<records::ModifyQuantity>>{{kFunctionSetOrder, kServiceOrders, true}},
+    Call<Command<BatchOrders>>{{kFunctionBatchOrder, kServiceOrders, true}},
+    Call<Command<BatchModifyPrice>>{{kFunctionBatchOrder, kServiceOrders, true}},
+    Call<Command<BatchModifyQuantity>>{{kFunctionBatchOrder, kServiceOrders, true}},
+    Call<Command<BatchCancel>>{{kFunctionBatchOrder, kServiceOrders, true}},
+    Call<Command<BatchOrderListRequest>>{{kFunctionBatchOrder, kServiceOrders, false}},
+    Call<Command<BatchOrderDetailRequest>>{{kFunctionBatchOrder, kServiceOrders, false}},
+    Call<Command<OrderResultRequest>>{{kFunctionGetOrders, kServiceOrders, false}},
+    Call<Command<OrderHistoryRequest>>{{kFunctionGetOrders, kServiceOrders, false}},
+    Call<Command<DealtHistoryRequest>>{{kFunctionGetFills, kServiceOrders, false}},
+    Call<Command<methods::Inventory>>{{kFunctionInventory, kServiceOrders, false}},
+    Call<Command<UnrealizedProfit>>{{kFunctionBalanceReport, kServiceBackOffice, false}},
+    Call<Command<methods::BankRemain>>{{kFunctionBalanceReport, kServiceBackOffice, false}},
+    Call<Command<RealizedProfit>>{{kFunctionProfitReport, kServiceBackOffice, false}},
+    Call<Command<records::QuerySettlementsRequest>>{{kFunctionProfitReport, kServiceBackOffice, false}},
+    Call<Command<MarginLoanQuota>>{{kFunctionStockInfo, kServiceStockInfo, false}},
+    Call<Command<MaintenanceNew>>{{kFunctionMaintenance, kServiceRisk, false}},
+};
 // clang-format on
+
+namespace detail {
+
+template <class Request, class... Calls>
+consteval std::size_t count_calls(std::type_identity<std::tuple<Calls...>>) {
+    return (std::size_t{0} + ... + std::size_t{std::is_same_v<Calls, Call<Request>>});
+}
+
+}  // namespace detail
+
+// How many entries of kCalls name Request.
+template <class Request>
+inline constexpr std::size_t kCallCount =
+    detail::count_calls<Request>(std::type_identity<std::remove_cv_t<decltype(kCalls)>>{});
+
+template <class Request>
+concept GatewayRequest = kCallCount<Request> == 1;
+
+template <GatewayRequest Request>
+inline constexpr CallCodes call_codes = std::get<Call<Request>>(kCalls).codes;
+
+// Calls f(std::type_identity<Request>{}) for each request type of kCalls, in the list's order.
+template <class F>
+constexpr void for_each_request(F&& f) {
+    std::apply(
+        [&f](const auto&... calls) {
+            (f(std::type_identity<typename std::remove_cvref_t<decltype(calls)>::request_type>{}), ...);
+        },
+        kCalls);
+}
+
+static_assert(
+    [] {
+        bool each_once = true;
+        for_each_request([&each_once]<class Request>(std::type_identity<Request>) {
+            each_once = each_once && kCallCount<Request> == 1;
+        });
+        return each_once;
+    }(),
+    "a request type is listed twice in kCalls: its codes would be ambiguous");
 
 // Makes the call of `request` with its function code, service code and sign flag; the result is
 // that of method_call (method_call.hpp).

@@ -10,8 +10,8 @@
 // The passwords are SecretText: the request body sends them, the text forms (which the method
 // call writes into its log records) show the mask. The second step's signature of the personal
 // ID is masked as well: it never changes for a given certificate and personal ID, so whoever
-// reads it could replay it. The keys of these SecretText fields are also the keys that the log
-// records of the login frames mask (secret_keys.hpp).
+// reads it could replay it. The keys of these SecretText fields are also keys that the log
+// records of every frame mask (secret_keys.hpp).
 //
 // Thread safety: values and pure functions.
 #pragma once
@@ -77,7 +77,8 @@ struct DMAAuthenticate {
 };
 
 // The market-data token exchange. Its reply holds the gateway token, a secret that buys a
-// market-data API key, at kKeyToken of its kKeyTokenBlock member.
+// market-data API key, at kKeyToken of its kKeyTokenBlock member (masked in the log records,
+// secret_keys.hpp).
 inline constexpr std::string_view kKeyTokenBlock = "XPSAUTHN";
 inline constexpr std::string_view kKeyToken = "auth";
 

@@ -39,7 +39,7 @@ std::string list_text(const std::vector<T>& items) {
 void log_batch_result(const Result<json>& result) {
     if (result) {
         SDK_INFO(kBatchTarget, "[batch order res] id=Ok({})",
-                 show_masked(*result, false, gateway::kSecretKeys,
+                 show_masked(*result, gateway::kSecretKeys,
                              [](const json& body) { return gateway::json_debug_text(body); }));
     } else {
         SDK_INFO(kBatchTarget, "[batch order res] id=Err({})", result.error().debug());
