@@ -122,7 +122,9 @@ def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=
 def test_calls_while_the_interpreter_finalizes(fresh, tmp_path, python, when, method, shown):
     """An exit handler that runs after the module's own, or a destructor run by the
     finalization, places an order or runs a query: the finalizing thread gets its result and
-    the process ends."""
+    the process ends. The replies come late enough that the call's wait looks for Ctrl-C on
+    the way."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 0.3})
     code, out, err = run_script(fresh, tmp_path, PLACE_WHILE_FINALIZING, when, method, python=python)
     assert (code, out, err) == (0, f"exiting\n{method} True {shown}\n", "")
 
