@@ -13,6 +13,7 @@
 #include "gateway/method_call_error.hpp"
 #include "gateway/raw_request.hpp"
 #include "gateway/sim_process.hpp"
+#include "transport/websocket_connection.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -46,9 +47,17 @@ protected:
                                                    std::move(notify_tx), std::move(event_tx), is_login_);
     }
     void TearDown() override {
+        std::shared_ptr<transport::WebSocketConnection> connection = connector_ ? connector_->connection() : nullptr;
         if (connector_ && connector_->is_connected() && connector_->connection()) {
             connector_.reset();
             ASSERT_TRUE(next_event().has_value());  // the loop has ended
+        }
+        connector_.reset();
+        // The connection's I/O thread is detached and may still be closing the stream (a write
+        // stalled on a peer that stopped reading ends last): let it end before the test process
+        // does, so that the leak check at exit does not find its OpenSSL thread state in flight.
+        for (auto waited = 0ms; connection && !connection->io_thread_finished() && waited < kWait; waited += 10ms) {
+            std::this_thread::sleep_for(10ms);
         }
     }
 
