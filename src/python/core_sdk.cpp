@@ -15,6 +15,7 @@
 #include "python/convert.hpp"
 #include "python/entry.hpp"
 #include "python/py_model.hpp"
+#include "python/sdk_call.hpp"
 #include "python/signatures.hpp"
 #include "records/account.hpp"
 #include "sdk/endpoints.hpp"
@@ -62,23 +63,12 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         });
 }
 
-// The result of a login: the accounts, or the error's display text; null when the SIGINT
-// handler raised.
-PyObject* login_result(std::optional<Result<std::vector<sdk_core::records::Account>>> called) {
-    if (!called) return nullptr;
-    Result<std::vector<sdk_core::records::Account>>& result = *called;
-    if (!result) return return_to_python(py_model::CustomReturn::failure(result.error().text())).release();
-    Ref accounts = list_to_python(std::move(*result));
-    if (!accounts) return nullptr;
-    return return_to_python(py_model::CustomReturn::success(std::move(accounts))).release();
-}
-
 PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<signatures::kLogin, CoreSdk, std::string, std::string, std::string, std::string>(
         self, args, kwargs,
         [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password, std::string cert_path,
            std::string cert_pass) {
-            return login_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+            return wrap_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
                 return sdk.login(std::move(personal_id), std::move(password), std::move(cert_path), std::move(cert_pass));
             }));
         });
@@ -87,7 +77,7 @@ PyObject* core_sdk_login(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* core_sdk_dma_login(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<signatures::kDmaLogin, CoreSdk, std::string, std::string>(
         self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, std::string personal_id, std::string password) {
-            return login_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
+            return wrap_result(call_sdk(borrow->sdk, [&](TradingSdk& sdk) {
                 return sdk.dma_login(std::move(personal_id), std::move(password));
             }));
         });

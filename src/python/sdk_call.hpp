@@ -15,6 +15,7 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,14 @@ template <class T>
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
 
+// The same for what call_sdk returns: null, with the Python exception set, when the SIGINT
+// handler raised.
+template <class T>
+[[nodiscard]] PyObject* wrap_result(std::optional<sdk_core::Result<T>> called) {
+    if (!called) return nullptr;
+    return wrap_result(std::move(*called));
+}
+
 // The whole frame of a trading or query method: the argument frame (with_read_arguments), then
 // `call(core, values...)` through call_sdk and its outcome wrapped once the SDK mutex is let go.
 // With the lock given up, `call` runs without the interpreter lock: it must touch no Python
@@ -64,10 +73,8 @@ template <const Signature& S, class Owner, class... Ts, class Call>
 [[nodiscard]] PyObject* run_sdk_method(PyObject* self, PyObject* args, PyObject* kwargs, Call call,
                                        InterpreterLock lock = InterpreterLock::Kept) {
     return with_read_arguments<S, Owner, Ts...>(self, args, kwargs, [&](SharedBorrow<Owner>& owner, Ts... values) {
-        auto result = call_sdk(
-            owner->sdk, [&](sdk_core::TradingSdk& core) { return call(core, std::move(values)...); }, lock);
-        if (!result) return static_cast<PyObject*>(nullptr);
-        return wrap_result(std::move(*result));
+        return wrap_result(call_sdk(
+            owner->sdk, [&](sdk_core::TradingSdk& core) { return call(core, std::move(values)...); }, lock));
     });
 }
 

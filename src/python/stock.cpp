@@ -124,11 +124,9 @@ PyObject* batch_place_order(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<signatures::kBatchPlaceOrder, Stock, records::Account, std::vector<py_model::Order>>(
         self, args, kwargs, [](SharedBorrow<Stock>& stock, records::Account account, std::vector<py_model::Order> orders) {
             std::vector<records::Order> core_orders = orders_to_core(orders);  // before the SDK mutex, one date for all
-            auto result = call_sdk(stock->sdk, [&](TradingSdk& core) {
+            return wrap_result(call_sdk(stock->sdk, [&](TradingSdk& core) {
                 return core.batch_place_order(account, std::move(core_orders));
-            });
-            if (!result) return static_cast<PyObject*>(nullptr);
-            return wrap_result(std::move(*result));
+            }));
         });
 }
 
