@@ -5,11 +5,12 @@
 //
 // What is secret is not decided here: the gateway declares its secret keys beside the requests
 // that carry the secrets and hands them in as SecretKeys (gateway/secret_keys.hpp). One rule
-// holds for every frame, sent or received, whatever its header says: a string that is the value
-// of a member under a secret key is masked, at any depth (in objects nested in objects or in
-// arrays). Keys count as a JSON reader decodes them, whatever escapes spell them ("au\u0069n" is
-// "auin"). A value of another kind under a secret key (a number, null, an object, an array) is
-// not masked itself; the secrets inside it are.
+// holds for every frame, sent or received, whatever its header says: every string inside the
+// value of a member whose key is secret is masked, wherever the member sits (in objects nested in
+// objects or in arrays) and whatever the value's shape (the string itself, the elements of an
+// array, the member values of an object, at any depth). The keys of objects inside a secret value
+// are kept, and so are numbers, booleans and null. Keys count as a JSON reader decodes them,
+// whatever escapes spell them ("au\u0069n" is "auin").
 //
 // A frame is one or more JSON values back to back (header object, then body). Every log record
 // that shows a frame or a body takes its text from the functions below: a frame's text from
@@ -45,16 +46,20 @@ bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexce
 
 // frame_text with its secrets masked; the rest of the text, spacing and escapes included, is
 // kept byte for byte. Every occurrence of a repeated key is masked. Text that is not valid JSON
-// is scanned as far as it goes, and a string left open is masked to the end of the text. A text
-// that may_hold_secret passes is copied without a scan; the scan is linear in the text.
+// is scanned to its end, a syntax error settled towards masking: a stray closer, a missing colon
+// or comma never lets a secret through (the value of a secret key then runs to the next comma or
+// closer that matches the level of its key), and a string left open is masked to the end of the
+// text. A text that may_hold_secret passes is copied without a scan; the scan is linear in the
+// text.
 std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys);
 
 // ---- frames as values ----------------------------------------------------------------------
 
-// Whether `value` holds a string under a secret key, at any depth.
+// Whether `value` holds a string inside the value of a secret key, at any depth.
 bool holds_secret(const json& value, const SecretKeys& keys);
 
-// `value` with every string under a secret key, at any depth, replaced by kSecretMask.
+// `value` with every string inside the value of a secret key, at any depth, replaced by
+// kSecretMask; the keys of objects inside that value are kept.
 json mask_secrets(json value, const SecretKeys& keys);
 
 // show(value), or show(a masked copy) when value holds a secret: how a log record writes a value.

@@ -36,9 +36,9 @@ constexpr Case kMasked[] = {
     {"objects inside arrays, after other members and elements",
      R"({}{"rows":[1,"auin",{"a":[],"auin":"a"},[{"x":{},"auth":"b"}]],"k":"v"})",
      R"({}{"rows":[1,"auin",{"a":[],"auin":"***"},[{"x":{},"auth":"***"}]],"k":"v"})"},
-    {"under a secret key, no string itself, but secrets inside it",
-     R"({}{"auin":{"auth":"t","n":"x"},"auth":[{"_sign":"s"}],"_sign":null})",
-     R"({}{"auin":{"auth":"***","n":"x"},"auth":[{"_sign":"***"}],"_sign":null})"},
+    {"under a secret key, every string of an object or array, its keys kept",
+     R"({}{"auin":{"auth":"t","n":"x","k":1},"auth":["a",[{"_sign":"s","m":{"q":"b"}}],null],"_sign":null,"n":"y"})",
+     R"({}{"auin":{"auth":"***","n":"***","k":1},"auth":["***",[{"_sign":"***","m":{"q":"***"}}],null],"_sign":null,"n":"y"})"},
     {"a repeated key: every occurrence",
      R"({"_sign":"a","x":1,"_sign":"b"}{"auin":"c","auin":"d"})",
      R"({"_sign":"***","x":1,"_sign":"***"}{"auin":"***","auin":"***"})"},
@@ -61,6 +61,31 @@ TEST(RedactSecrets, MasksEveryStringUnderASecretKeyAndKeepsEverythingElse) {
     for (const auto& c : kMasked) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(may_hold_secret(c.frame, kKeys));
+        EXPECT_EQ(redact_secrets(c.frame, kKeys), c.logged);
+    }
+}
+
+// Frames that are not JSON around a secret: whichever way the text is misread, the secret is
+// masked, and the text outside the secret value is kept byte for byte.
+constexpr Case kMalformed[] = {
+    {"a stray closer before the key", R"({"x":]"auth":"S","n":"x"})", R"({"x":]"auth":"***","n":"x"})"},
+    {"a stray closer of the other kind", R"({"x":[1}, "auth":"S"]}{"n":"x"})",
+     R"({"x":[1}, "auth":"***"]}{"n":"x"})"},
+    {"a closer with nothing open", R"({"_requestID":"1"}}]"auth":"S")", R"({"_requestID":"1"}}]"auth":"***")"},
+    {"a missing colon", R"({"auth" "S","n":"x"})", R"({"auth" "***","n":"x"})"},
+    {"a stray closer and a missing colon", R"({"x":]"auth" "S"}{"n":"x"})", R"({"x":]"auth" "***"}{"n":"x"})"},
+    {"a colon inside the secret value", R"({"auth":"S":"T","n":"x"})", R"({"auth":"***":"***","n":"x"})"},
+    {"a missing comma after the secret: masked to the closer of its object",
+     R"({"auth":"S" "n":"x", "m":"y"}{"n":"x"})", R"({"auth":"***" "***":"***", "m":"y"}{"n":"x"})"},
+    {"a key without its colon inside a secret object", R"({"auth":{"S"},"n":"x"})", R"({"auth":{"***"},"n":"x"})"},
+    {"a stray closer after the secret value", R"({"auth":"S"]"T","n":"x"})", R"({"auth":"***"]"***","n":"x"})"},
+    {"a stray closer inside a secret array", R"({"auth":["S"}"T"],"n":"x"})", R"({"auth":["***"}"***"],"n":"x"})"},
+    {"a secret array left open", R"({"auth":["S",{"k":"T)", R"({"auth":["***",{"k":"***)"},
+};
+
+TEST(RedactSecrets, MasksSecretValuesWhateverTheSyntaxErrors) {
+    for (const auto& c : kMalformed) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(redact_secrets(c.frame, kKeys), c.logged);
     }
 }
@@ -125,6 +150,9 @@ TEST(MaskSecrets, MasksTheValuesAsTheTextIsMasked) {
          R"({"a":{"b":[{"auin":"***"},["_sign",{"_sign":"***"}]]},"c":"auth"})"},
         {"secret keys over values that are no text", R"({"auth":{"x":5,"auin":"p"},"auin":null,"_sign":1})",
          R"({"_sign":1,"auin":null,"auth":{"auin":"***","x":5}})"},
+        {"every string of a secret array or object, its keys kept",
+         R"({"auin":{"n":"x","k":[["y",{"j":"z"}],true]},"auth":["s"],"n":"w"})",
+         R"({"auin":{"k":[["***",{"j":"***"}],true],"n":"***"},"auth":["***"],"n":"w"})"},
         {"no secret", R"(["auin",{"x":"auth"}])", R"(["auin",{"x":"auth"}])"},
     };
     for (const auto& c : kCases) {

@@ -473,28 +473,18 @@ ECHOES = [
 ]
 
 
-def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
-    """The first CoreSDK of a process sets up the three daily files under ./log; no password, no
-    login signature and no order signature reaches them (a signed frame copied from the log would
-    replay), not even when the gateway echoes them back."""
-    user = gateway_pki.user("user")
-    password = "Secret-Login-Word-42"
-    gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
-    script = tmp_path / "log_files.py"
-    script.write_text(LOG_SCRIPT)
+def run_logging_program(tmp_path, script_text, arguments, while_ready):
+    """Runs script_text with `arguments` in tmp_path, calls while_ready() once it prints "ready",
+    then lets it end; the texts of the daily log files it wrote, by name ("client", "notify",
+    "program", its Base64 lines decoded)."""
+    script = tmp_path / "logging_program.py"
+    script.write_text(script_text)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    run = subprocess.Popen([sys.executable, str(script), gateway_sim_process.url, user.personal_id, password,
-                            str(user.file), user.password], cwd=tmp_path, env=env,
+    run = subprocess.Popen([sys.executable, str(script), *arguments], cwd=tmp_path, env=env,
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         assert run.stdout.readline().strip() == "ready"
-        sent = {(f.get("header") or {}).get("_oprn"): f["params"] for f in gateway_sim_process.frames()}
-        login = sent["AthMFAAUTHN"]["auth"]  # the second step's, the last of that code
-        signature = sent["SetXBFTXOrd"]["_sign"]
-        for _, command, arguments, _ in ECHOES:
-            gateway_sim_process.command(command, **arguments(password, login, signature))
-        # Pushed last: once the program has it, every echo above has been logged.
-        gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
+        while_ready()
         run.stdin.write("go\n")
         run.stdin.close()
         assert run.wait(30) == 0
@@ -502,13 +492,37 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
         if run.poll() is None:
             run.kill()
         run.stdout.close()
-    day = time.strftime("%Y%m%d")
-    log = tmp_path / "log"
-    assert sorted(os.listdir(log)) == [f"client.log.{day}", f"notify.log.{day}", f"program.log.{day}"]
-    client = (log / f"client.log.{day}").read_text()
-    notify = (log / f"notify.log.{day}").read_text()
-    program = "\n".join(base64.b64decode(line).decode()
-                        for line in (log / f"program.log.{day}").read_text().splitlines())
+    log, suffix = tmp_path / "log", ".log." + time.strftime("%Y%m%d")
+    texts = {name.removesuffix(suffix): (log / name).read_text() for name in os.listdir(log)}
+    assert all(name in ("client", "notify", "program") for name in texts), texts.keys()
+    if "program" in texts:
+        texts["program"] = "\n".join(base64.b64decode(line).decode() for line in texts["program"].splitlines())
+    return texts
+
+
+def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki, tmp_path):
+    """The first CoreSDK of a process sets up the three daily files under ./log; no password, no
+    login signature and no order signature reaches them (a signed frame copied from the log would
+    replay), not even when the gateway echoes them back."""
+    user = gateway_pki.user("user")
+    password = "Secret-Login-Word-42"
+    gateway_sim_process.command("set_login", settings={"users": {user.personal_id: password}})
+    sent = {}
+
+    def echo_secrets():
+        sent.update({(f.get("header") or {}).get("_oprn"): f["params"] for f in gateway_sim_process.frames()})
+        login = sent["AthMFAAUTHN"]["auth"]  # the second step's, the last of that code
+        signature = sent["SetXBFTXOrd"]["_sign"]
+        for _, command, arguments, _ in ECHOES:
+            gateway_sim_process.command(command, **arguments(password, login, signature))
+        # Pushed last: once the program has it, every echo above has been logged.
+        gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
+
+    texts = run_logging_program(
+        tmp_path, LOG_SCRIPT, [gateway_sim_process.url, user.personal_id, password, str(user.file), user.password],
+        echo_secrets)
+    assert sorted(texts) == ["client", "notify", "program"]
+    client, notify, program = texts["client"], texts["notify"], texts["program"]
     assert "[login]" in client or "login" in client
     assert '"txec":"logged push"' in notify
     assert "[ws response body]" in program and "logged push" in program and "AthMFAAUTHN" in program
@@ -516,8 +530,47 @@ def test_log_files_under_the_working_directory(gateway_sim_process, gateway_pki,
     for what, _, _, record in ECHOES:
         assert record in program, what
     for text in (client, notify, program):
-        for secret in (password, user.password, login, signature):
+        for secret in (password, user.password, sent["AthMFAAUTHN"]["auth"], sent["SetXBFTXOrd"]["_sign"]):
             assert secret not in text
+
+
+MALFORMED_LOG_SCRIPT = textwrap.dedent("""
+    import sys, threading
+    from _zelvo_qiv import CoreSDK
+
+    pushed = threading.Event()
+    sdk = CoreSDK(sys.argv[1])
+    sdk.set_on_order(lambda text, record: text and "logged push" in text and pushed.set())
+    print("ready", flush=True)
+    sys.stdin.readline()
+    assert pushed.wait(10)
+""")
+
+MALFORMED_SECRET = "Malformed-Frame-Secret-93"
+
+
+# Bodies that are not JSON around a secret, after a reply header for an id nobody waits for;
+# each is logged with every MALFORMED_SECRET masked and nothing else changed.
+@pytest.mark.parametrize("body", [
+    pytest.param('{"x":]"auth":"S","n":"x"}', id="stray closer before the key"),
+    pytest.param('}"auin":"S"', id="closer with nothing open"),
+    pytest.param('{"auth" "S","n":"x"}', id="missing colon"),
+    pytest.param('{"auth":["S",{"k":["S"]}],"n":"x"}', id="strings in an array under the key"),
+    pytest.param('{"auth":{"S"},"n":"x"}', id="key without its colon inside a secret object"),
+])
+def test_malformed_frames_are_logged_with_their_secrets_masked(gateway_sim_process, tmp_path, body):
+    """A frame that does not read is still logged, and whichever way its syntax fails, the strings
+    of a secret value reach none of the three log files."""
+    frame = '{"_requestID":"4000000002"}' + body.replace('"S"', f'"{MALFORMED_SECRET}"')
+
+    def send_frame():
+        assert gateway_sim_process.command("send_text", text=frame) == 1
+        gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
+
+    texts = run_logging_program(tmp_path, MALFORMED_LOG_SCRIPT, [gateway_sim_process.url], send_frame)
+    assert "[ws response body]" + frame.replace(MALFORMED_SECRET, "***") in texts["program"]
+    for text in texts.values():
+        assert MALFORMED_SECRET not in text
 
 
 EXIT_SCRIPT = textwrap.dedent("""
