@@ -20,6 +20,4 @@ bool CallInterruption::ask() noexcept {
     return scope->interrupted_;
 }
 
-bool CallInterruption::said() noexcept { return t_innermost != nullptr && t_innermost->interrupted_; }
-
 }  // namespace sdk_core

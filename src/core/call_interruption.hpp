@@ -1,10 +1,10 @@
 // call_interruption.hpp
 //
 // Lets the thread that makes a call cut its waits short. For the scope of one call the thread
-// installs a check; a wait that allows it asks the check every kInterruptPoll while it waits
-// (it still wakes the moment what it waits for arrives) and gives up once the check says so.
-// Once said, it stays said for the rest of the scope, so a later step of the same call gives up
-// before it starts. The Python layer uses it for Ctrl-C on the main thread:
+// installs a check; a gateway call asks it before it sends, and a wait that allows it asks the
+// check every kInterruptPoll while it waits (it still wakes the moment what it waits for
+// arrives) and gives up once the check says so. Once said, it stays said for the rest of the
+// scope, so a later step of the same call gives up before it starts. The Python layer uses it for Ctrl-C on the main thread:
 //
 //     CallInterruption interruption(&sigint_arrived);   // this thread, this scope
 //     auto result = sdk.get_order_results(account);      // its waits ask sigint_arrived
@@ -40,8 +40,6 @@ public:
     static bool active() noexcept;
     // Asks the check once, unless it has said so already; false without a check.
     static bool ask() noexcept;
-    // Whether the check has said so already, without asking it again.
-    static bool said() noexcept;
 
 private:
     Check check_;

@@ -57,15 +57,16 @@ struct PreparedCall {
 // Timeout after the connector's call time-out (the id stays registered); ConnectionClosed when
 // the connection ends while waiting; Interrupted when the calling thread's interruption check
 // (core/call_interruption.hpp) cuts the wait short (the id is withdrawn), or at once (no id
-// taken) when it has in the same scope before; ResponseParseError (SdkError) with the JSON
+// taken) when it says so before the request is sent; ResponseParseError (SdkError) with the JSON
 // reader's text when the reply's body does not read; ResponseParseError or ResponseError
 // (SdkError) from the reply's status block.
 template <class Request>
 [[nodiscard]] Result<json> method_call(WsConnector& connector, const Request& request,
                                        std::string_view function_code, std::string_view service_code, bool sign) {
     if (!connector.is_connected()) return fail(Error::from(MethodCallError::ConnectionClosed));
-    // A call whose earlier wait was interrupted sends nothing more.
-    if (CallInterruption::said()) return fail(Error::from(MethodCallError::Interrupted));
+    // Interrupted before it sends (while it waited for its turn, or in an earlier wait of the
+    // same scope): the call sends nothing.
+    if (CallInterruption::ask()) return fail(Error::from(MethodCallError::Interrupted));
     detail::PreparedCall call{
         .request_id = std::to_string(connector.take_request_id()),
         .function_code = function_code,

@@ -57,7 +57,7 @@ template <class T>
     return return_to_python(py_model::CustomReturn::success(std::move(data))).release();
 }
 
-// The same for what call_sdk returns: null, with the Python exception set, when the SIGINT
+// The same for what call_sdk returns: null, with the Python exception set, when a Python signal
 // handler raised.
 template <class T>
 [[nodiscard]] PyObject* wrap_result(std::optional<sdk_core::Result<T>> called) {

@@ -50,19 +50,5 @@ bool on_main_thread() noexcept {
     return is_main;
 }
 
-// PyOS_InterruptOccurred takes note of a SIGINT and clears it, so that the Python handler does
-// not run behind our back while the SDK mutex is held; run_sigint_handler raises it again.
-bool sigint_arrived_holding_lock() noexcept { return PyOS_InterruptOccurred() != 0; }
-
-bool sigint_arrived_taking_lock() noexcept {
-    InterpreterVisit visit(InterpreterVisit::Admission::FinalizingToo);
-    return visit && PyOS_InterruptOccurred() != 0;
-}
-
-bool run_sigint_handler() noexcept {
-    PyErr_SetInterrupt();
-    return PyErr_CheckSignals() < 0;
-}
-
 }  // namespace detail
 }  // namespace pymod

@@ -4,7 +4,7 @@
 // and Accounting object it hands out, and the door every core call of theirs passes through:
 //
 //     std::optional<Result<bool>> result = call_sdk(shared, [](TradingSdk& sdk) { return sdk.logout(); });
-//     if (!result) return nullptr;   // the SIGINT handler raised
+//     if (!result) return nullptr;   // a Python signal handler raised
 //
 // A method copies its arguments into native values while it holds the interpreter lock, runs its
 // core call through `call_sdk` and converts the result after `call_sdk` has returned.
@@ -18,16 +18,20 @@
 // until the process ends, since tearing it down waits for those threads and takes locks they may
 // hold. The SDK object goes (and its connection with it) when the last holder lets go of it.
 //
-// On the main thread a call's waits for the gateway give way to Ctrl-C: they ask every
-// kInterruptPoll whether SIGINT has arrived; if so the request is withdrawn, the call fails with
-// Interrupted and, once the SDK mutex is let go, the Python SIGINT handler runs. Its exception
+// On the main thread a call gives way to Ctrl-C (sigint_watch.hpp). A SIGINT that arrived before
+// the call has its Python handler run at the call's start, before anything is sent; one that
+// arrives while the call waits for the SDK mutex or for the gateway makes the call send nothing
+// more, or withdraw the request it waits for (its waits ask every kInterruptPoll), and fail with
+// Interrupted; once the SDK mutex is let go the Python SIGINT handler runs. Its exception
 // (KeyboardInterrupt by default) is the method's; a handler that returns leaves the call's
-// failure to the method. Other threads wait as before: Python runs signal handlers on the main
-// thread only.
+// failure to the method. The signal is never taken from the program: its handler runs once per
+// SIGINT. Other threads wait as before: Python runs signal handlers on the main thread only.
 //
 // Thread safety: `call_sdk` needs the interpreter lock; with InterpreterLock::GivenUp it gives it
 // up around the SDK mutex and the core call.
-// Locking: the SDK mutex comes after the interpreter lock and before the connector mutex.
+// Locking: interpreter lock -> SDK mutex -> connector mutex -> socket / registry / control. The
+// SDK mutex is taken with the interpreter lock held (Kept) or given up (GivenUp), and nothing
+// that holds it waits for the interpreter lock: the Ctrl-C check reads an atomic.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,7 @@
 #include "core/fork_generation.hpp"
 #include "core/result.hpp"
 #include "python/interpreter_gate.hpp"
+#include "python/sigint_watch.hpp"
 #include "sdk/trading_sdk.hpp"
 
 namespace pymod {
@@ -71,19 +76,13 @@ namespace detail {
 
 // Whether the calling thread is the process's main thread, the one Python runs signal handlers on.
 [[nodiscard]] bool on_main_thread() noexcept;
-// Whether SIGINT has arrived since the Python handler last ran (the handler is then left for
-// run_sigint_handler): with the interpreter lock held, or taking it for the question.
-[[nodiscard]] bool sigint_arrived_holding_lock() noexcept;
-[[nodiscard]] bool sigint_arrived_taking_lock() noexcept;
-// Runs the Python SIGINT handler for a SIGINT a wait took note of; true when it raised (the
-// exception is set). Needs the interpreter lock.
-[[nodiscard]] bool run_sigint_handler() noexcept;
 
 }  // namespace detail
 
 // Runs `call(sdk)` under the SDK mutex, through the door, with the call's waits giving way to
 // Ctrl-C on the main thread. Returns what `call` returns (the door's refusal as its error), or
-// std::nullopt with a Python exception set when the SIGINT handler raised.
+// std::nullopt with a Python exception set when a Python signal handler raised: one run at the
+// call's start (nothing was sent), or the SIGINT handler after the call gave way to Ctrl-C.
 template <class Call>
 [[nodiscard]] auto call_sdk(const SharedSdk& shared, Call&& call, InterpreterLock lock = InterpreterLock::Kept)
     -> std::optional<std::invoke_result_t<Call, sdk_core::TradingSdk&>> {
@@ -94,9 +93,13 @@ template <class Call>
         std::lock_guard guard(sdk->mutex);
         return std::forward<Call>(call)(*sdk->sdk);
     };
-    sdk_core::CallInterruption interruption(!detail::on_main_thread()       ? nullptr
-                                            : lock == InterpreterLock::Kept ? &detail::sigint_arrived_holding_lock
-                                                                            : &detail::sigint_arrived_taking_lock);
+    std::optional<SigintWatch> watch;
+    if (detail::on_main_thread()) {
+        watch.emplace();
+        // A signal that came before the call is handled before anything is sent.
+        if (PyErr_CheckSignals() < 0) return std::nullopt;
+    }
+    sdk_core::CallInterruption interruption(watch && *watch ? &sigint_arrived : nullptr);
     std::optional<R> result;
     if (lock == InterpreterLock::Kept) {
         result.emplace(locked_call());
@@ -109,7 +112,7 @@ template <class Call>
             result.emplace(locked_call());
         }
     }
-    if (interruption.interrupted() && detail::run_sigint_handler()) return std::nullopt;
+    if (interruption.interrupted() && PyErr_CheckSignals() < 0) return std::nullopt;
     return result;
 }
 

@@ -341,22 +341,23 @@ TEST_F(GatewayMethodCall, ConnectionEndsWhileWaitingGivesConnectionClosedThenRef
 }
 
 // A wait on a thread with an interruption check: a reply still ends it (the check is asked only
-// while nothing has come); once the check says so, the id is withdrawn (the late reply finds no
-// call), the call fails with Interrupted, and the scope's next call is refused without an id.
+// before sending and while nothing has come); once the check says so, the id is withdrawn (the
+// late reply finds no call), the call fails with Interrupted, and the scope's next call is
+// refused without an id.
 TEST_F(GatewayMethodCall, InterruptedWaitWithdrawsItsIdAndLaterCallsOfTheScope) {
     static std::atomic<int> asked{0};
-    static std::atomic<bool> interrupt{false};
+    static std::atomic<int> interrupt_from{0};  // the ask from which the check says so; 0: never
     asked = 0;
-    interrupt = false;
+    interrupt_from = 0;
     CallInterruption interruption(+[]() noexcept {
-        ++asked;
-        return interrupt.load();
+        const int nth = ++asked;
+        return interrupt_from != 0 && nth >= interrupt_from;
     });
     ASSERT_TRUE(method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false));
     EXPECT_FALSE(interruption.interrupted());
 
     sim().control({{"cmd", "set_scenario"}, {"name", "delay"}, {"options", {{"seconds", 1.0}, {"oprn", "GetXBFTXOrd"}}}});
-    interrupt = true;
+    interrupt_from = asked + 2;  // not before sending: in the wait
     log::Capture capture;
     auto interrupted = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
     ASSERT_NE(call_error(interrupted), nullptr) << (interrupted ? "a reply" : interrupted.error().debug());
@@ -380,6 +381,18 @@ TEST_F(GatewayMethodCall, InterruptedWaitWithdrawsItsIdAndLaterCallsOfTheScope) 
     };
     for (int i = 0; i < 300 && !warned(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(warned());
+}
+
+// A check that has said so before the call sends (the call waited for the SDK's lock meanwhile):
+// nothing is sent and no id is taken.
+TEST_F(GatewayMethodCall, InterruptionBeforeSendingSendsNothing) {
+    CallInterruption interruption(+[]() noexcept { return true; });
+    auto refused = method_call(*connector_, query(), "GetXBFTXOrd", "ICPXBF", false);
+    ASSERT_NE(call_error(refused), nullptr);
+    EXPECT_EQ(*call_error(refused), MethodCallError::Interrupted);
+    EXPECT_TRUE(interruption.interrupted());
+    EXPECT_EQ(connector_->peek_request_counter(), 0u);
+    EXPECT_EQ(connector_->call_registry()->size(), 0u);
 }
 
 // The close handshake has started (and the simulator does not answer it), so the connector still
