@@ -8,7 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "core/fork_generation.hpp"
 #include "python/py_ref.hpp"
 
 namespace pymod {
@@ -97,14 +99,28 @@ PyMethodDef kCloseGateDef = {"_close_interpreter_gate", &close_gate, METH_NOARGS
 
 }  // namespace
 
-InterpreterVisit::InterpreterVisit(Admission admission) noexcept
-    : admitted_(admit(/*finalizing_may_pass=*/admission == Admission::FinalizingToo)) {
-    if (admitted_) state_ = PyGILState_Ensure();
+InterpreterResident::InterpreterResident() noexcept : made_in_(sdk_core::fork_generation()) {}
+
+InterpreterResident::~InterpreterResident() {
+    if (parked_ == nullptr || made_in_ != sdk_core::fork_generation() || !admit()) return;
+    PyEval_RestoreThread(parked_);
+    // Deletes the thread state and lets the interpreter lock go.
+    PyGILState_Release(made_with_);
+    leave();
 }
 
-InterpreterVisit::~InterpreterVisit() {
-    if (!admitted_) return;
-    PyGILState_Release(state_);
+InterpreterResident::Visit::Visit(InterpreterResident& resident) noexcept : resident_(admit() ? &resident : nullptr) {
+    if (resident_ == nullptr) return;
+    if (resident.parked_ == nullptr) {
+        resident.made_with_ = PyGILState_Ensure();
+    } else {
+        PyEval_RestoreThread(std::exchange(resident.parked_, nullptr));
+    }
+}
+
+InterpreterResident::Visit::~Visit() {
+    if (resident_ == nullptr) return;
+    resident_->parked_ = PyEval_SaveThread();
     leave();
 }
 

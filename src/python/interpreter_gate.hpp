@@ -21,28 +21,52 @@
 
 #include <Python.h>
 
+#include <cstdint>
+
 namespace pymod {
 
-// One visit to the interpreter from any thread: when admitted, holds the interpreter lock (with
-// a thread state made for this thread when it has none) until destroyed.
-class InterpreterVisit {
+// The place in the interpreter of a native thread that visits it again and again (a listener):
+// its thread state is made at its first admitted visit and kept between visits, as a Python
+// thread keeps its own, so what its callbacks keep per thread (threading.local, the decimal
+// context, context variables) lives from one visit to the next, and the interpreter's list of
+// thread states changes only when the thread starts and ends (a fork() never finds it in the
+// middle of such a change). Between visits the thread holds no interpreter lock.
+//
+// The thread state is deleted when the resident is destroyed, through the gate: not once exit
+// has begun (finalization deletes it) and not in a child forked inside a visit (it belongs to the
+// parent's thread); it is then left as it is.
+//
+// Thread safety: made, visited and destroyed on one thread, which has no thread state of its
+// own otherwise.
+class InterpreterResident {
 public:
-    enum class Admission {
-        Listener,       // refused once the gate is closed
-        FinalizingToo,  // as Listener, but the thread finalizing the interpreter always passes
+    InterpreterResident() noexcept;
+    ~InterpreterResident();
+    InterpreterResident(const InterpreterResident&) = delete;
+    InterpreterResident& operator=(const InterpreterResident&) = delete;
+
+    // One visit: when admitted, holds the interpreter lock until destroyed.
+    class Visit {
+    public:
+        ~Visit();
+        Visit(const Visit&) = delete;
+        Visit& operator=(const Visit&) = delete;
+
+        // False once the interpreter is shutting down: the caller must not touch Python.
+        explicit operator bool() const noexcept { return resident_ != nullptr; }
+
+    private:
+        friend class InterpreterResident;
+        explicit Visit(InterpreterResident& resident) noexcept;
+        InterpreterResident* resident_;  // null when refused
     };
 
-    explicit InterpreterVisit(Admission admission = Admission::Listener) noexcept;
-    ~InterpreterVisit();
-    InterpreterVisit(const InterpreterVisit&) = delete;
-    InterpreterVisit& operator=(const InterpreterVisit&) = delete;
-
-    // False once the interpreter is shutting down: the caller must not touch Python.
-    explicit operator bool() const noexcept { return admitted_; }
+    [[nodiscard]] Visit visit() noexcept { return Visit(*this); }
 
 private:
-    bool admitted_;
-    PyGILState_STATE state_{};
+    std::uint64_t made_in_;               // the fork generation of the thread that made it
+    PyThreadState* parked_ = nullptr;     // the thread state between visits; null before the first
+    PyGILState_STATE made_with_{};        // what making it returned, for deleting it
 };
 
 // Gives the interpreter lock up for a scope on a thread that holds it (copy every argument into

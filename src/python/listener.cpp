@@ -129,6 +129,7 @@ bool forked_in_callback(std::uint64_t made_in, std::shared_ptr<NotificationRecei
 
 void event_listener_loop(std::uint64_t made_in, std::shared_ptr<NotificationReceiverHolder> receiver,
                          std::shared_ptr<Callbacks> callbacks) noexcept {
+    InterpreterResident resident;
     for (;;) {
         std::optional<gateway::Notification> notification;
         {
@@ -136,7 +137,7 @@ void event_listener_loop(std::uint64_t made_in, std::shared_ptr<NotificationRece
             notification = receiver->receiver.recv();
         }
         if (!notification) break;
-        InterpreterVisit visit;
+        const auto visit = resident.visit();
         if (!visit) continue;  // the interpreter is shutting down: drain without calling Python
         deliver(*callbacks, std::move(*notification));
         if (forked_in_callback(made_in, receiver, callbacks)) return;
@@ -159,9 +160,12 @@ void event_listener_loop(std::uint64_t made_in, std::shared_ptr<NotificationRece
     }
     receiver.reset();
     // Our reference to the table may be the last: releasing the callbacks runs Python code.
-    InterpreterVisit visit;
-    if (!visit) callbacks->abandon();
-    callbacks.reset();
+    {
+        const auto visit = resident.visit();
+        if (!visit) callbacks->abandon();
+        callbacks.reset();
+    }
+    // The resident goes last: its thread state is deleted on the way out.
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 // (and the child with it), touching nothing it shares with the parent.
 //
 // Thread safety: the table's members need the interpreter lock (they take and release Python
-// references). The listener enters Python through the interpreter gate (interpreter_gate.hpp),
-// once per notification, and stops calling callbacks once the interpreter is shutting down.
+// references). The listener enters Python through the interpreter gate (interpreter_gate.hpp)
+// as an InterpreterResident: one thread state for its whole life, so a callback's thread-locals
+// and context carry over from one notification to the next, as on a Python thread. It stops
+// calling callbacks once the interpreter is shutting down.
 // Locking: interpreter lock -> table mutex. The table mutex is never held while Python code
 // runs (a callback, or a destructor run by releasing a reference), so the setters may be called
 // from inside a callback and from other threads while a callback runs.
