@@ -116,7 +116,10 @@ async def loop_push_stream(conns: list, kind: str, body: object, count: int,
                     c.writer.write(block)
             for c in conns:
                 if c.is_open:
-                    await c.writer.drain()
+                    try:
+                        await c.writer.drain()
+                    except ConnectionError:
+                        pass  # the client left in the middle of the stream
     end = time.monotonic_ns()
     return {"connections": len(conns), "sent": count, "times": times,
             "start_ns": start, "end_ns": end}

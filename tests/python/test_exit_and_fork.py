@@ -244,24 +244,33 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
 @pytest.fixture
 def pushes_flowing(fresh):
     stop = threading.Event()
+    failed = []
 
     def pusher():
         # Bursts as fast as the socket takes them: the parent's threads are busy with pushes
-        # whenever a child is forked.
-        while not stop.is_set():
-            fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
-                              count=200)
-            fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), count=200)
+        # whenever a child is forked. A burst finds no client once the script has ended.
+        try:
+            while not stop.is_set():
+                fresh.sim.command("push_stream", kind="order", count=200,
+                                  body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50})
+                fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), count=200)
+        except BaseException as e:  # reported by the test's teardown, not lost on the thread
+            failed.append(e)
 
     feeder = threading.Thread(target=pusher)
     yield lambda run: feeder.start()
     stop.set()
-    if feeder.is_alive():
-        feeder.join(10)
+    if feeder.ident is not None:
+        feeder.join(30)
+        assert not feeder.is_alive(), "the pusher did not stop"
+    if failed:
+        raise failed[0]
 
 
 @pytest.mark.parametrize("mode, count, child_lines", [
-    ("exit", 20, []),
+    # The listener's visits go on meanwhile: a child forked while it made or deleted a thread
+    # state hung in os.fork() about once in a thousand.
+    ("exit", 400, []),
     # Dropping it while a parent thread held one of its locks at the fork hung a few runs in a hundred.
     ("drop", 150, []),
     ("call", 3, CHILD_LINES),
@@ -429,3 +438,284 @@ def test_ctrl_c_ends_a_call_waiting_for_the_gateway(fresh, tmp_path, python, met
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == outcome + ["waiting calls 0", "next call True"]
     assert any("duplicate requestID" in line for line in program_log_lines(tmp_path))
+
+
+ORDER_BESIDE_A_QUERY = PRELUDE + textwrap.dedent("""
+    import threading
+
+    mode = sys.argv[5]
+    queried = threading.Event()
+
+    def query():
+        result = stock.get_order_results(account)
+        print("query", result.is_success, flush=True)
+        queried.set()
+
+    if mode == "thread":
+        threading.Timer(0.2, query).start()  # starts while the main thread waits for the order
+    else:
+        sdk.set_on_order(lambda error, record: queried.is_set() or query())
+    print("ready", flush=True)
+    try:
+        result = stock.place_order(account, order)  # the gateway answers it a second late
+        print("order", result.is_success, flush=True)
+    except KeyboardInterrupt:
+        print("order KeyboardInterrupt", flush=True)
+    assert queried.wait(10)
+""")
+
+
+@pytest.mark.parametrize("mode, order", [("thread", "True"), ("callback", "True"),
+                                         ("callback, then Ctrl-C", "KeyboardInterrupt")])
+def test_main_thread_order_beside_another_threads_query(fresh, tmp_path, mode, order):
+    """The main thread waits in place_order while a worker thread, or a callback on the
+    listener, runs a query: the query waits for the order's turn, and both return, also when
+    Ctrl-C ends the order's wait meanwhile."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+
+    def push_when_sent(run):
+        if mode != "thread":
+            wait_for_frame(fresh, "SetXBFTXOrd")
+            time.sleep(0.2)
+            fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})
+            if mode.endswith("Ctrl-C"):
+                time.sleep(0.2)
+                run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, ORDER_BESIDE_A_QUERY, mode.split(",")[0], timeout=20,
+                                stdin_ready=push_when_sent)
+    assert (code, err) == (0, ""), (out, err)
+    assert sorted(out.splitlines()) == [f"order {order}", "query True"]
+
+
+def wait_for_frame(session, oprn, count=1):
+    deadline = time.monotonic() + 10
+    while len(session.frames(oprn)) < count:
+        assert time.monotonic() < deadline, f"no {oprn} reached the gateway"
+        time.sleep(0.01)
+
+
+ONE_DELIVERY = PRELUDE + textwrap.dedent("""
+    import asyncio, os, signal, time
+
+    method, mode = sys.argv[5:7]
+    calls = {"place_order": lambda: stock.place_order(account, order),
+             "get_order_results": lambda: stock.get_order_results(account)}
+    deliveries = []
+    if mode == "asyncio":
+        loop = asyncio.new_event_loop()
+        loop.add_signal_handler(signal.SIGINT, lambda: deliveries.append("cb"))
+    else:
+        wake_up, wake_up_write = os.pipe()
+        os.set_blocking(wake_up, False)
+        os.set_blocking(wake_up_write, False)
+        signal.set_wakeup_fd(wake_up_write)
+    print("ready", flush=True)
+    try:
+        result = calls[method]()  # the gateway answers it a second and a half late
+        print("returned", result.is_success, result.message, flush=True)
+    except KeyboardInterrupt:
+        print("raised KeyboardInterrupt", flush=True)
+    time.sleep(0.3)  # a second delivery would come by now
+    if mode == "asyncio":
+        loop.run_until_complete(asyncio.sleep(0.3))
+        print("deliveries", len(deliveries), flush=True)
+    else:
+        print("wake-up bytes", len(os.read(wake_up, 100)), flush=True)
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("method, mode, outcome", [
+    ("get_order_results", "asyncio", ["returned False The wait for the reply was interrupted", "deliveries 1"]),
+    ("place_order", "default", ["raised KeyboardInterrupt", "wake-up bytes 1"]),
+])
+def test_one_ctrl_c_is_delivered_once(fresh, tmp_path, python, method, mode, outcome):
+    """One SIGINT during a call reaches the program once: asyncio's signal handler runs once,
+    and the default handler raises once and writes one wake-up byte."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": OPRN[method]})
+
+    def interrupt_when_sent(run):
+        wait_for_frame(fresh, OPRN[method])
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, ONE_DELIVERY, method, mode, python=python, timeout=30,
+                                stdin_ready=interrupt_when_sent)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == outcome
+
+
+CALL_WAITING_ITS_TURN = PRELUDE + textwrap.dedent("""
+    import threading
+    from _zelvo_qiv import _testing
+
+    method = sys.argv[5]
+    calls = {"place_order": lambda: stock.place_order(account, order),
+             "get_order_results": lambda: stock.get_order_results(account)}
+    worker = threading.Thread(target=lambda: print("worker", stock.place_order(account, order).is_success, flush=True))
+    print("ready", flush=True)
+    worker.start()
+    sys.stdin.readline()  # the worker's order is at the gateway, answered a second and a half later
+    print("calling", flush=True)
+    try:
+        result = calls[method]()  # waits for the worker's call; SIGINT arrives meanwhile
+        print("returned", result.is_success, result.message, flush=True)
+    except KeyboardInterrupt:
+        print("raised KeyboardInterrupt", flush=True)
+    worker.join()
+    print("waiting calls", _testing.waiting_calls(sdk), flush=True)
+""")
+
+
+@pytest.mark.parametrize("method", ["place_order", "get_order_results"])
+def test_ctrl_c_before_a_call_sends_keeps_its_request_back(fresh, tmp_path, method):
+    """SIGINT arrives while the main thread's call waits for another thread's call on the same
+    CoreSDK: once its turn comes, the call sends nothing and raises KeyboardInterrupt."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": "SetXBFTXOrd"})
+
+    def interrupt_while_waiting(run):
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        run.stdin.write("go\n")
+        run.stdin.flush()
+        assert run.stdout.readline() == "calling\n"
+        time.sleep(0.3)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, CALL_WAITING_ITS_TURN, method, timeout=30,
+                                stdin_ready=interrupt_while_waiting)
+    assert (code, err) == (0, ""), (out, err)
+    assert sorted(out.splitlines()) == ["raised KeyboardInterrupt", "waiting calls 0", "worker True"]
+    time.sleep(0.5)  # anything sent late would be at the gateway by now
+    assert len(fresh.frames("SetXBFTXOrd")) == 1
+    assert fresh.frames("GetXBFTXOrd") == []
+
+
+KEPT_BETWEEN_PUSHES = PRELUDE + textwrap.dedent("""
+    import contextvars, decimal, threading
+
+    local = threading.local()
+    seen = contextvars.ContextVar("seen", default=0)
+    lines = []
+    done = threading.Event()
+
+    def on_order(error, record):
+        local.count = getattr(local, "count", 0) + 1
+        precision = decimal.getcontext().prec
+        decimal.getcontext().prec = 10 + local.count
+        seen.set(seen.get() + 1)
+        lines.append(f"local {local.count} precision {precision} context {seen.get()}")
+        if len(lines) == 3:
+            done.set()
+
+    sdk.set_on_order(on_order)
+    print("ready", flush=True)
+    assert done.wait(10)
+    print("\\n".join(lines), flush=True)
+""")
+
+
+def test_a_callbacks_thread_state_lives_between_pushes(fresh, tmp_path):
+    """Pushes a while apart reach the callback on one listener thread: what the callback keeps
+    per thread (threading.local, the decimal context, a context variable) is there at the next."""
+    def push_slowly(run):
+        for n in range(3):
+            fresh.sim.push("order", {"_oxtp": 0, "txen": f"E{n}"})
+            time.sleep(0.3)
+
+    code, out, err = run_script(fresh, tmp_path, KEPT_BETWEEN_PUSHES, timeout=20, stdin_ready=push_slowly)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["local 1 precision 28 context 1", "local 2 precision 11 context 2",
+                                "local 3 precision 12 context 3"]
+
+
+CHILD_MAKES_ITS_OWN_SDK = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
+    import os, threading, time
+
+    def on_push_in_child(error, record):
+        os.write(1, b"child push\\n")
+        os._exit(0)  # not the end of its last thread: the connection's I/O thread lingers a while
+
+    def in_child():
+        global own
+        own = CoreSDK(url)
+        own.set_on_order(on_push_in_child)
+        accounts = own.login(personal_id, "pw", cert_path, cert_pass)
+        os.write(1, f"child login {accounts.is_success}\\n".encode())
+        # The forking thread ends here; the next push reaches the child on its own listener.
+
+    def fork():
+        pid = os.fork()
+        if pid == 0:
+            in_child()
+            return
+        print("child", wait_for_child(pid), flush=True)
+        done.set()
+
+    done = threading.Event()
+    if sys.argv[5] == "callback":
+        sdk.set_on_order(lambda error, record: done.is_set() or fork())
+    else:
+        threading.Thread(target=fork).start()
+    print("ready", flush=True)
+    assert done.wait(20)
+    print("parent", stock.get_order_results(account).is_success, flush=True)
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("where", ["callback", "thread"])
+def test_a_forked_child_makes_its_own_sdk(fresh, tmp_path, python, where):
+    """A child forked inside a callback, or from a Python thread, makes its own CoreSDK and logs
+    in; once the forking thread has ended there, a push reaches the child's own callback."""
+    def push_to_the_child(run):
+        if where == "callback":
+            fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})  # the callback forks
+        assert run.stdout.readline() == "child login True\n"
+        time.sleep(0.3)
+        fresh.sim.push("order", {"_oxtp": 0, "txen": "E2"})
+
+    code, out, err = run_script(fresh, tmp_path, CHILD_MAKES_ITS_OWN_SDK, where, python=python, timeout=40,
+                                stdin_ready=push_to_the_child)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["child push", "child 0", "parent True"]
+
+
+CTRL_C_IN_A_CHILD = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
+    import os, signal, threading, time
+
+    def in_child():
+        own = CoreSDK(url)
+        own_account = own.login(personal_id, "pw", cert_path, cert_pass).data[0]
+        threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+        try:
+            own.stock.place_order(own_account, order)  # answered a second and a half late
+            os.write(1, b"child returned\\n")
+        except KeyboardInterrupt:
+            os.write(1, b"child KeyboardInterrupt\\n")
+        time.sleep(0.3)  # a second delivery would come by now
+        os._exit(0)
+
+    def fork():
+        time.sleep(0.5)  # the main thread waits for its order's reply by now
+        pid = os.fork()
+        if pid == 0:
+            in_child()
+        print("child", wait_for_child(pid), flush=True)
+
+    print("ready", flush=True)
+    forking = threading.Thread(target=fork)
+    forking.start()
+    print("parent", stock.place_order(account, order).is_success, flush=True)
+    forking.join()
+""")
+
+
+def test_ctrl_c_in_a_child_forked_while_the_main_thread_waits(fresh, tmp_path):
+    """A thread forks while the main thread waits in place_order (the call stands in front of
+    the program's SIGINT handler): in the child, a call on its own CoreSDK still gives way to
+    one SIGINT, raised once."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": "SetXBFTXOrd"})
+    code, out, err = run_script(fresh, tmp_path, CTRL_C_IN_A_CHILD, timeout=30)
+    assert (code, err) == (0, ""), (out, err)
+    assert sorted(out.splitlines()) == ["child 0", "child KeyboardInterrupt", "parent True", "ready"]
