@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "gateway/cert.hpp"
@@ -94,6 +96,7 @@ WrittenCall write_call(const R& request, const Cert& cert) {
 
 // A request of one call, type-erased: written as the method call would write it, or sent.
 struct AnyRequest {
+    std::type_index type;
     std::function<WrittenCall(const Cert&)> write;
     std::function<Result<json>(WsConnector&)> send;
 };
@@ -101,7 +104,7 @@ struct AnyRequest {
 template <GatewayRequest R>
 AnyRequest any_request(R r) {
     auto shared = std::make_shared<const R>(std::move(r));
-    return {[shared](const Cert& cert) { return write_call(*shared, cert); },
+    return {typeid(R), [shared](const Cert& cert) { return write_call(*shared, cert); },
             [shared](WsConnector& connector) { return send_request(connector, *shared); }};
 }
 
@@ -114,7 +117,7 @@ struct CallCase {
     std::string params;
 };
 
-// The 25 calls in the order the SDK makes them: the login steps first (the second proves `cert`).
+// Every call of kCalls, in the order the SDK makes them: the login steps first (the second proves `cert`).
 std::vector<CallCase> call_cases(const Cert& cert) {
     records::BatchResult batch;
     batch.date = "20240103";
@@ -215,7 +218,14 @@ TEST(GatewayCalls, EachRequestGoesOutWithItsCodesFlagAndExactParameterObject) {
     auto cert = Cert::load(pki.file("user"), pki.password("user"));
     ASSERT_TRUE(cert);
     const auto cases = call_cases(*cert);
-    ASSERT_EQ(cases.size(), 25u);
+    // One case per entry of the list of calls, none left out.
+    std::vector<std::type_index> listed;
+    for_each_request([&listed]<class Request>(std::type_identity<Request>) { listed.emplace_back(typeid(Request)); });
+    std::vector<std::type_index> covered;
+    for (const auto& c : cases) covered.push_back(c.request.type);
+    std::sort(listed.begin(), listed.end());
+    std::sort(covered.begin(), covered.end());
+    ASSERT_EQ(covered, listed);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WrittenCall call = c.request.write(*cert);
