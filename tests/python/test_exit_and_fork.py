@@ -24,7 +24,7 @@ CLOSED = "Unable to make method calls because underlying connection is closed"
 # Logs in with the certificate of argv[2:5] on the gateway of argv[1]; `stock`, `account` and
 # `order` are ready for an order.
 PRELUDE = textwrap.dedent("""
-    import sys
+    import os, sys
     from _zelvo_qiv import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
 
     url, personal_id, cert_path, cert_pass = sys.argv[1:5]
@@ -33,6 +33,9 @@ PRELUDE = textwrap.dedent("""
     stock = sdk.stock
     order = Order(BSAction.Buy, "2881", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
                   OrderType.Stock, "66")
+
+    def say(line):  # one write, whole, whichever threads write meanwhile
+        os.write(1, (line + "\\n").encode())
 """)
 
 PLACE_WHILE_FINALIZING = textwrap.dedent("""
@@ -448,19 +451,19 @@ ORDER_BESIDE_A_QUERY = PRELUDE + textwrap.dedent("""
 
     def query():
         result = stock.get_order_results(account)
-        print("query", result.is_success, flush=True)
+        say(f"query {result.is_success}")
         queried.set()
 
     if mode == "thread":
         threading.Timer(0.2, query).start()  # starts while the main thread waits for the order
     else:
         sdk.set_on_order(lambda error, record: queried.is_set() or query())
-    print("ready", flush=True)
+    say("ready")
     try:
         result = stock.place_order(account, order)  # the gateway answers it a second late
-        print("order", result.is_success, flush=True)
+        say(f"order {result.is_success}")
     except KeyboardInterrupt:
-        print("order KeyboardInterrupt", flush=True)
+        say("order KeyboardInterrupt")
     assert queried.wait(10)
 """)
 
@@ -510,18 +513,18 @@ ONE_DELIVERY = PRELUDE + textwrap.dedent("""
         os.set_blocking(wake_up, False)
         os.set_blocking(wake_up_write, False)
         signal.set_wakeup_fd(wake_up_write)
-    print("ready", flush=True)
+    say("ready")
     try:
         result = calls[method]()  # the gateway answers it a second and a half late
-        print("returned", result.is_success, result.message, flush=True)
+        say(f"returned {result.is_success} {result.message}")
     except KeyboardInterrupt:
-        print("raised KeyboardInterrupt", flush=True)
+        say("raised KeyboardInterrupt")
     time.sleep(0.3)  # a second delivery would come by now
     if mode == "asyncio":
         loop.run_until_complete(asyncio.sleep(0.3))
-        print("deliveries", len(deliveries), flush=True)
+        say(f"deliveries {len(deliveries)}")
     else:
-        print("wake-up bytes", len(os.read(wake_up, 100)), flush=True)
+        say(f"wake-up bytes {len(os.read(wake_up, 100))}")
 """)
 
 
@@ -553,18 +556,18 @@ CALL_WAITING_ITS_TURN = PRELUDE + textwrap.dedent("""
     method = sys.argv[5]
     calls = {"place_order": lambda: stock.place_order(account, order),
              "get_order_results": lambda: stock.get_order_results(account)}
-    worker = threading.Thread(target=lambda: print("worker", stock.place_order(account, order).is_success, flush=True))
-    print("ready", flush=True)
+    worker = threading.Thread(target=lambda: say(f"worker {stock.place_order(account, order).is_success}"))
+    say("ready")
     worker.start()
     sys.stdin.readline()  # the worker's order is at the gateway, answered a second and a half later
-    print("calling", flush=True)
+    say("calling")
     try:
         result = calls[method]()  # waits for the worker's call; SIGINT arrives meanwhile
-        print("returned", result.is_success, result.message, flush=True)
+        say(f"returned {result.is_success} {result.message}")
     except KeyboardInterrupt:
-        print("raised KeyboardInterrupt", flush=True)
+        say("raised KeyboardInterrupt")
     worker.join()
-    print("waiting calls", _testing.waiting_calls(sdk), flush=True)
+    say(f"waiting calls {_testing.waiting_calls(sdk)}")
 """)
 
 
@@ -609,9 +612,9 @@ KEPT_BETWEEN_PUSHES = PRELUDE + textwrap.dedent("""
             done.set()
 
     sdk.set_on_order(on_order)
-    print("ready", flush=True)
+    say("ready")
     assert done.wait(10)
-    print("\\n".join(lines), flush=True)
+    say("\\n".join(lines))
 """)
 
 
@@ -649,7 +652,7 @@ CHILD_MAKES_ITS_OWN_SDK = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
         if pid == 0:
             in_child()
             return
-        print("child", wait_for_child(pid), flush=True)
+        say(f"child {wait_for_child(pid)}")
         done.set()
 
     done = threading.Event()
@@ -657,9 +660,9 @@ CHILD_MAKES_ITS_OWN_SDK = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
         sdk.set_on_order(lambda error, record: done.is_set() or fork())
     else:
         threading.Thread(target=fork).start()
-    print("ready", flush=True)
+    say("ready")
     assert done.wait(20)
-    print("parent", stock.get_order_results(account).is_success, flush=True)
+    say(f"parent {stock.get_order_results(account).is_success}")
 """)
 
 
@@ -701,12 +704,12 @@ CTRL_C_IN_A_CHILD = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
         pid = os.fork()
         if pid == 0:
             in_child()
-        print("child", wait_for_child(pid), flush=True)
+        say(f"child {wait_for_child(pid)}")
 
-    print("ready", flush=True)
+    say("ready")
     forking = threading.Thread(target=fork)
     forking.start()
-    print("parent", stock.place_order(account, order).is_success, flush=True)
+    say(f"parent {stock.place_order(account, order).is_success}")
     forking.join()
 """)
 
