@@ -553,31 +553,42 @@ CALL_WAITING_ITS_TURN = PRELUDE + textwrap.dedent("""
     import threading
     from _zelvo_qiv import _testing
 
-    method = sys.argv[5]
+    method, first = sys.argv[5:7]
     calls = {"place_order": lambda: stock.place_order(account, order),
              "get_order_results": lambda: stock.get_order_results(account)}
-    worker = threading.Thread(target=lambda: say(f"worker {stock.place_order(account, order).is_success}"))
+    placed = threading.Event()
+
+    def place_first():
+        say(f"first {stock.place_order(account, order).is_success}")
+        placed.set()
+
+    if first == "callback":
+        sdk.set_on_order(lambda error, record: placed.is_set() or place_first())
+    else:
+        threading.Thread(target=place_first).start()
     say("ready")
-    worker.start()
-    sys.stdin.readline()  # the worker's order is at the gateway, answered a second and a half later
+    sys.stdin.readline()  # the first order is at the gateway, answered a second and a half later
     say("calling")
     try:
-        result = calls[method]()  # waits for the worker's call; SIGINT arrives meanwhile
+        result = calls[method]()  # waits for the first order's call; SIGINT arrives meanwhile
         say(f"returned {result.is_success} {result.message}")
     except KeyboardInterrupt:
         say("raised KeyboardInterrupt")
-    worker.join()
+    assert placed.wait(10)
     say(f"waiting calls {_testing.waiting_calls(sdk)}")
 """)
 
 
+@pytest.mark.parametrize("first", ["worker", "callback"])
 @pytest.mark.parametrize("method", ["place_order", "get_order_results"])
-def test_ctrl_c_before_a_call_sends_keeps_its_request_back(fresh, tmp_path, method):
-    """SIGINT arrives while the main thread's call waits for another thread's call on the same
-    CoreSDK: once its turn comes, the call sends nothing and raises KeyboardInterrupt."""
+def test_ctrl_c_before_a_call_sends_keeps_its_request_back(fresh, tmp_path, method, first):
+    """SIGINT arrives while the main thread's call waits for a worker's or a callback's call on
+    the same CoreSDK: once its turn comes, the call sends nothing and raises KeyboardInterrupt."""
     fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": "SetXBFTXOrd"})
 
     def interrupt_while_waiting(run):
+        if first == "callback":
+            fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})
         wait_for_frame(fresh, "SetXBFTXOrd")
         run.stdin.write("go\n")
         run.stdin.flush()
@@ -585,10 +596,10 @@ def test_ctrl_c_before_a_call_sends_keeps_its_request_back(fresh, tmp_path, meth
         time.sleep(0.3)
         run.send_signal(signal.SIGINT)
 
-    code, out, err = run_script(fresh, tmp_path, CALL_WAITING_ITS_TURN, method, timeout=30,
+    code, out, err = run_script(fresh, tmp_path, CALL_WAITING_ITS_TURN, method, first, timeout=30,
                                 stdin_ready=interrupt_while_waiting)
     assert (code, err) == (0, ""), (out, err)
-    assert sorted(out.splitlines()) == ["raised KeyboardInterrupt", "waiting calls 0", "worker True"]
+    assert sorted(out.splitlines()) == ["first True", "raised KeyboardInterrupt", "waiting calls 0"]
     time.sleep(0.5)  # anything sent late would be at the gateway by now
     assert len(fresh.frames("SetXBFTXOrd")) == 1
     assert fresh.frames("GetXBFTXOrd") == []
