@@ -4,7 +4,8 @@
 // installs a check; a gateway call asks it before it sends, and a wait that allows it asks the
 // check every kInterruptPoll while it waits (it still wakes the moment what it waits for
 // arrives) and gives up once the check says so. Once said, it stays said for the rest of the
-// scope, so a later step of the same call gives up before it starts. The Python layer uses it for Ctrl-C on the main thread:
+// scope, so a later step of the same call gives up before it starts. The Python layer uses it
+// for Ctrl-C on the main thread:
 //
 //     CallInterruption interruption(&sigint_arrived);   // this thread, this scope
 //     auto result = sdk.get_order_results(account);      // its waits ask sigint_arrived

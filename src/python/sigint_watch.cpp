@@ -28,7 +28,6 @@ struct MainThreadState {
     std::uint64_t generation = 0;  // the process it was set up in
     unsigned depth = 0;            // watches alive
     bool watching = false;         // the outermost watch's finding
-    struct sigaction replaced {};  // the disposition the installing watch puts back
     std::uint64_t seen = 0;        // g_arrived when the innermost watch began
 };
 MainThreadState g_main;
@@ -86,7 +85,7 @@ SigintWatch::SigintWatch() noexcept {
     ours.sa_flags |= SA_SIGINFO;
     ours.sa_sigaction = &on_sigint;
     if (sigaction(SIGINT, &ours, nullptr) != 0) return;
-    g_main.replaced = current;
+    replaced_ = current;
     installed_ = true;
     watching_ = g_main.watching = true;
 }
@@ -97,7 +96,7 @@ SigintWatch::~SigintWatch() {
     if (!installed_) return;
     struct sigaction current {};
     if (sigaction(SIGINT, nullptr, &current) == 0 && is_ours(current)) {
-        (void)sigaction(SIGINT, &g_main.replaced, nullptr);
+        (void)sigaction(SIGINT, &replaced_, nullptr);
     }
 }
 

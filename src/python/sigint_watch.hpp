@@ -25,6 +25,8 @@
 // Locking: takes no lock; a watch never waits for anything.
 #pragma once
 
+#include <signal.h>
+
 namespace pymod {
 
 class SigintWatch {
@@ -39,7 +41,8 @@ public:
 
 private:
     bool watching_ = false;
-    bool installed_ = false;  // this watch put our handler in place and puts the old one back
+    bool installed_ = false;       // this watch put our handler in place and puts the old one back
+    struct sigaction replaced_{};  // the disposition it found, when installed_
 };
 
 // Whether SIGINT has arrived since the innermost watch began. Main thread only.
