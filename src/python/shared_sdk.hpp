@@ -9,7 +9,8 @@
 // A method copies its arguments into native values while it holds the interpreter lock, runs its
 // core call through `call_sdk` and converts the result after `call_sdk` has returned.
 //
-// The door, asked at the call's start before any lock is taken, refuses with ConnectionClosed:
+// The door, asked at the call's start before any lock is taken (after the Python signal handlers
+// a main-thread call runs first, which may fork), refuses with ConnectionClosed:
 // - in a child made by fork(): the SDK object belongs to the parent, whose threads the child
 //   does not have (one of them may even have held the SDK mutex at the fork);
 // - once exit has begun, on every thread but the one finalizing the interpreter: a callback
@@ -22,9 +23,9 @@
 // the call has its Python handler run at the call's start, before anything is sent; one that
 // arrives while the call waits for the SDK mutex or for the gateway makes the call send nothing
 // more, or withdraw the request it waits for (its waits ask every kInterruptPoll), and fail with
-// Interrupted; once the SDK mutex is let go the Python SIGINT handler runs. Its exception
-// (KeyboardInterrupt by default) is the method's; a handler that returns leaves the call's
-// failure to the method. The signal is never taken from the program: its handler runs once per
+// Interrupted; once the SDK mutex is let go and the watch has ended the Python SIGINT handler
+// runs. Its exception (KeyboardInterrupt by default) is the method's; a handler that returns
+// leaves the call's failure to the method. The signal is never taken from the program: its handler runs once per
 // SIGINT. Other threads wait as before: Python runs signal handlers on the main thread only.
 //
 // Thread safety: `call_sdk` needs the interpreter lock; with InterpreterLock::GivenUp it gives it
@@ -87,32 +88,40 @@ template <class Call>
 [[nodiscard]] auto call_sdk(const SharedSdk& shared, Call&& call, InterpreterLock lock = InterpreterLock::Kept)
     -> std::optional<std::invoke_result_t<Call, sdk_core::TradingSdk&>> {
     using R = std::invoke_result_t<Call, sdk_core::TradingSdk&>;
-    if (auto entered = enter(*shared); !entered) return R(sdk_core::fail(std::move(entered).error()));
-    SharedSdk sdk = shared;  // copied while the interpreter lock is held
-    const auto locked_call = [&]() -> R {
-        std::lock_guard guard(sdk->mutex);
-        return std::forward<Call>(call)(*sdk->sdk);
-    };
-    std::optional<SigintWatch> watch;
-    if (detail::on_main_thread()) {
-        watch.emplace();
-        // A signal that came before the call is handled before anything is sent.
-        if (PyErr_CheckSignals() < 0) return std::nullopt;
-    }
-    sdk_core::CallInterruption interruption(watch && *watch ? &sigint_arrived : nullptr);
     std::optional<R> result;
-    if (lock == InterpreterLock::Kept) {
-        result.emplace(locked_call());
-    } else {
-        GilRelease unlocked;
-        // Exit may have begun while the interpreter lock was given up.
-        if (auto entered = enter(*sdk); !entered) {
-            result.emplace(sdk_core::fail(std::move(entered).error()));
-        } else {
-            result.emplace(locked_call());
+    bool interrupted = false;
+    {
+        std::optional<SigintWatch> watch;
+        if (detail::on_main_thread()) {
+            watch.emplace();
+            // A signal that came before the call is handled before anything is sent. Its handler
+            // may have re-armed SIGINT: the watch looks again.
+            if (PyErr_CheckSignals() < 0) return std::nullopt;
+            watch->renew();
         }
+        // Asked after those handlers: one of them may have forked.
+        if (auto entered = enter(*shared); !entered) return R(sdk_core::fail(std::move(entered).error()));
+        SharedSdk sdk = shared;  // copied while the interpreter lock is held
+        const auto locked_call = [&]() -> R {
+            std::lock_guard guard(sdk->mutex);
+            return std::forward<Call>(call)(*sdk->sdk);
+        };
+        sdk_core::CallInterruption interruption(watch && *watch ? &sigint_arrived : nullptr);
+        if (lock == InterpreterLock::Kept) {
+            result.emplace(locked_call());
+        } else {
+            GilRelease unlocked;
+            // Exit may have begun while the interpreter lock was given up.
+            if (auto entered = enter(*sdk); !entered) {
+                result.emplace(sdk_core::fail(std::move(entered).error()));
+            } else {
+                result.emplace(locked_call());
+            }
+        }
+        interrupted = interruption.interrupted();
     }
-    if (interruption.interrupted() && PyErr_CheckSignals() < 0) return std::nullopt;
+    // The watch has ended: a SIGINT handler that makes calls of its own watches them afresh.
+    if (interrupted && PyErr_CheckSignals() < 0) return std::nullopt;
     return result;
 }
 

@@ -6,6 +6,7 @@
 //
 // Thread safety: runs under the interpreter lock.
 #include <Python.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -292,6 +293,45 @@ PyObject* waiting_calls(PyObject*, PyObject* core_sdk) {
 // Whether the module's exit hook has closed the interpreter gate (exit tests wait for it).
 PyObject* interpreter_closing(PyObject*, PyObject*) { return PyBool_FromLong(is_interpreter_closing() ? 1 : 0); }
 
+// A C library's SIGINT handler as many are written: installed over whatever is there, it saves
+// that disposition and calls it from its own handler. Counts its runs.
+std::atomic<long> g_chained_runs{0};
+struct sigaction g_chained_previous {};
+
+void chained_sigint(int signal, siginfo_t* info, void* context) {
+    g_chained_runs.fetch_add(1);
+    if ((g_chained_previous.sa_flags & SA_SIGINFO) != 0) {
+        void* const address = reinterpret_cast<void*>(g_chained_previous.sa_sigaction);
+        if (address != reinterpret_cast<void*>(SIG_IGN) && address != reinterpret_cast<void*>(SIG_DFL)) {
+            g_chained_previous.sa_sigaction(signal, info, context);
+        }
+    } else if (g_chained_previous.sa_handler != SIG_IGN && g_chained_previous.sa_handler != SIG_DFL) {
+        g_chained_previous.sa_handler(signal);
+    }
+}
+
+PyObject* chain_sigint(PyObject*, PyObject*) {
+    struct sigaction chained {};
+    chained.sa_sigaction = &chained_sigint;
+    chained.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&chained.sa_mask);
+    if (sigaction(SIGINT, &chained, &g_chained_previous) != 0) return PyErr_SetFromErrno(PyExc_OSError);
+    Py_RETURN_NONE;
+}
+
+PyObject* chained_runs(PyObject*, PyObject*) { return PyLong_FromLong(g_chained_runs.load()); }
+
+// SIGINT ignored through sigaction with SA_SIGINFO among the flags: the handler member then reads
+// as the address SIG_IGN stands for.
+PyObject* ignore_sigint_with_siginfo(PyObject*, PyObject*) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    ignored.sa_flags = SA_SIGINFO;
+    sigemptyset(&ignored.sa_mask);
+    if (sigaction(SIGINT, &ignored, nullptr) != 0) return PyErr_SetFromErrno(PyExc_OSError);
+    Py_RETURN_NONE;
+}
+
 // The type object of a class that is not a module attribute, by name.
 PyObject* class_named(PyObject*, PyObject* name) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, nullptr);
@@ -319,6 +359,9 @@ PyMethodDef kFunctions[] = {
     {"interpreter_closing", entry<&interpreter_closing>, METH_NOARGS, nullptr},
     {"make_flaky", entry<&make_flaky>, METH_NOARGS, nullptr},
     {"class_named", entry<&class_named>, METH_O, nullptr},
+    {"chain_sigint", entry<&chain_sigint>, METH_NOARGS, nullptr},
+    {"chained_runs", entry<&chained_runs>, METH_NOARGS, nullptr},
+    {"ignore_sigint_with_siginfo", entry<&ignore_sigint_with_siginfo>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,223 @@
+"""Ctrl-C while the program's own signal handling changes under a main-thread call: handlers that
+re-arm SIGINT, handlers that chain to the one they replaced, SIGINT ignored through sigaction with
+SA_SIGINFO, and a fork in a handler run at a call's start. Each case runs as its own interpreter
+process under a hard time limit."""
+import signal
+import textwrap
+import time
+
+import pytest
+
+from test_exit_and_fork import PRELUDE, WAIT_FOR_CHILD, run_script, wait_for_frame
+from trading_session import fresh, trading_sim  # noqa: F401
+
+GO = textwrap.dedent("""
+    say("ready")
+    sys.stdin.readline()  # the gateway's scenario is set
+""")
+
+
+def send_line(run):
+    run.stdin.write("go\n")
+    run.stdin.flush()
+
+
+GRACEFUL_THEN_FORCED = PRELUDE + textwrap.dedent("""
+    import signal
+
+    def graceful(signum, frame):
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # a second Ctrl-C ends the clean-up
+        say("cleaning up")
+        try:
+            stock.get_order_results(account)  # never answered
+            say("clean-up returned")
+        except KeyboardInterrupt:
+            say("clean-up interrupted")
+
+    signal.signal(signal.SIGINT, graceful)
+""") + GO + textwrap.dedent("""
+    result = stock.place_order(account, order)  # never answered; the first Ctrl-C ends its wait
+    say(f"order {result.is_success} {result.message}")
+""")
+
+
+def test_a_handler_that_rearms_ctrl_c_gives_way_to_the_second(fresh, tmp_path):
+    """The first Ctrl-C ends a call's wait; its handler re-arms SIGINT with the default handler
+    and makes a clean-up call, which the second Ctrl-C ends."""
+    def two_ctrl_c(run):
+        fresh.sim.command("set_scenario", name="no_reply")
+        send_line(run)
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        run.send_signal(signal.SIGINT)
+        assert run.stdout.readline() == "cleaning up\n"
+        wait_for_frame(fresh, "GetXBFTXOrd")
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, GRACEFUL_THEN_FORCED, timeout=20, stdin_ready=two_ctrl_c)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["clean-up interrupted", "order False The wait for the reply was interrupted"]
+
+
+# From C, map makes its second call the moment the first returns, with no Python code between:
+# a signal that arrived during the first has its Python handler run at the second call's start.
+REARMED_AT_A_CALLS_START = PRELUDE + textwrap.dedent("""
+    import signal
+
+    place = type(stock).place_order
+
+    def rearm(signum, frame):
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        say("re-armed")
+
+    signal.signal(signal.SIGUSR1, rearm)
+    signal.signal(signal.SIGINT, lambda signum, frame: say("replaced handler ran"))
+""") + GO + textwrap.dedent("""
+    try:
+        # The first order is answered a second late, SIGUSR1 arriving meanwhile; the second never.
+        list(map(place, [stock, stock], [account, account], [order, order]))
+        say("returned")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt")
+""")
+
+
+def test_a_handler_run_at_a_calls_start_that_rearms_ctrl_c(fresh, tmp_path):
+    """A signal handler run at a call's start re-arms SIGINT: the rest of that call gives way to
+    Ctrl-C, through the handler now set."""
+    def usr1_then_ctrl_c(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        fresh.sim.command("set_scenario", name="no_reply")  # the first order is answered already
+        run.send_signal(signal.SIGUSR1)
+        wait_for_frame(fresh, "SetXBFTXOrd", count=2)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, REARMED_AT_A_CALLS_START, timeout=20, stdin_ready=usr1_then_ctrl_c)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["re-armed", "KeyboardInterrupt"]
+
+
+CHAINED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
+    import faulthandler, os, signal, threading, time
+    from _zelvo_qiv import _testing
+
+    kind = sys.argv[5]
+    wake_up, wake_up_write = os.pipe()
+    os.set_blocking(wake_up, False)
+    os.set_blocking(wake_up_write, False)
+    signal.set_wakeup_fd(wake_up_write)  # one byte for each run of Python's own handler
+    dumps = open("dumps.txt", "w")
+
+    def chain():
+        # Installed over ours while the main thread waits: its "previous" is our handler.
+        if kind == "faulthandler":
+            faulthandler.register(signal.SIGINT, file=dumps, all_threads=False, chain=True)
+        else:
+            _testing.chain_sigint()
+
+    threading.Timer(0.3, chain).start()
+""") + GO + textwrap.dedent("""
+    say(f"first {stock.place_order(account, order).is_success}")  # answered a second late
+    say("second")
+    try:
+        stock.place_order(account, order)  # Ctrl-C while it waits
+        say("returned")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt")
+    time.sleep(0.3)  # a second run of any handler would come by now
+    dumps.flush()
+    runs = os.path.getsize("dumps.txt") > 0 if kind == "faulthandler" else _testing.chained_runs()
+    say(f"wake-up bytes {len(os.read(wake_up, 100))}, chained handler ran {runs}")
+""")
+
+
+@pytest.mark.parametrize("kind, runs", [("faulthandler", "True"), ("C library", "1")])
+def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path, kind, runs):
+    """While a call waits, another thread installs a handler that chains to the one it replaced
+    (ours); the next call stands in front of it again. One Ctrl-C then runs each handler of the
+    chain once and raises one KeyboardInterrupt: nothing recurses."""
+    def ctrl_c_in_the_second_call(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+        assert run.stdout.readline() == "first True\n"
+        assert run.stdout.readline() == "second\n"
+        wait_for_frame(fresh, "SetXBFTXOrd", count=2)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, CHAINED_DURING_A_CALL, kind, timeout=20,
+                                stdin_ready=ctrl_c_in_the_second_call)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["KeyboardInterrupt", f"wake-up bytes 1, chained handler ran {runs}"]
+
+
+IGNORED_WITH_SIGINFO = PRELUDE + textwrap.dedent("""
+    from _zelvo_qiv import _testing
+
+    _testing.ignore_sigint_with_siginfo()
+""") + GO + textwrap.dedent("""
+    say(f"order {stock.place_order(account, order).is_success}")  # Ctrl-C while it waits: ignored
+""")
+
+
+def test_ctrl_c_ignored_through_sigaction_with_siginfo(fresh, tmp_path):
+    """SIGINT set to SIG_IGN with SA_SIGINFO among the flags is ignored: the call stands in
+    front of nothing and runs to its reply."""
+    def ctrl_c_while_waiting(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, IGNORED_WITH_SIGINFO, timeout=20, stdin_ready=ctrl_c_while_waiting)
+    assert (code, out, err) == (0, "order True\n", "")
+
+
+FORK_AT_A_CALLS_START = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
+    import functools, os, signal, threading, time
+
+    parent = os.getpid()
+    other = CoreSDK(url)
+    other_account = other.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    children = []
+
+    def fork(signum, frame):
+        pid = os.fork()
+        if pid:
+            children.append(pid)
+
+    signal.signal(signal.SIGUSR1, fork)
+    holder = threading.Thread(target=lambda: stock.place_order(account, order))
+""") + GO + textwrap.dedent("""
+    # The other SDK's order is answered two seconds late; meanwhile SIGUSR1 arrives and a thread
+    # places an order on `stock`, holding its SDK until it is answered, a moment after the other.
+    # Then a query on `stock`, which keeps the interpreter lock: its start runs the handler.
+    threading.Timer(0.3, os.kill, (parent, signal.SIGUSR1)).start()
+    threading.Timer(0.6, holder.start).start()
+    calls = [functools.partial(other.stock.place_order, other_account, order),
+             functools.partial(stock.get_order_results, account)]
+    results = list(map(functools.partial.__call__, calls))
+    if os.getpid() != parent:
+        os.write(1, f"child {results[1].is_success} {results[1].message}\\n".encode())
+        os._exit(0)
+    say(f"child {wait_for_child(children[0])}")
+    say(f"parent {results[1].is_success}")
+    holder.join()
+""")
+
+
+def test_a_fork_in_a_handler_run_at_a_calls_start(fresh, tmp_path):
+    """A signal handler run at a call's start forks while another thread holds the SDK: in the
+    child the call fails at once, as any call on an inherited CoreSDK does; the parent's goes on."""
+    def go(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 2.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+
+    code, out, err = run_script(fresh, tmp_path, FORK_AT_A_CALLS_START, timeout=30, stdin_ready=go)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == [
+        "child False Unable to make method calls because underlying connection is closed", "child 0", "parent True"]
