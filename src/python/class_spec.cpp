@@ -117,9 +117,11 @@ PyTypeObject* build_python_type(const ClassSpec& spec) {
     slots.push_back({Py_tp_base, &PyBaseObject_Type});
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)});
     bool has_new = false;
+    bool collected = false;
     for (const PyType_Slot& slot : spec.slots) {
         slots.push_back(slot);
         has_new = has_new || slot.slot == Py_tp_new;
+        collected = collected || slot.slot == Py_tp_traverse;
     }
     if (state.methods.size() > 1) slots.push_back({Py_tp_methods, state.methods.data()});
     if (state.attributes.size() > 1) slots.push_back({Py_tp_getset, state.attributes.data()});
@@ -128,6 +130,7 @@ PyTypeObject* build_python_type(const ClassSpec& spec) {
 
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     if (spec.subclassable) flags |= Py_TPFLAGS_BASETYPE;
+    if (collected) flags |= Py_TPFLAGS_HAVE_GC;
     PyType_Spec type_spec{state.full_name.c_str(), static_cast<int>(spec.basic_size), 0, flags, slots.data()};
     PyObject* type = PyType_FromSpec(&type_spec);
     if (!type) ensure_error_set();

@@ -5,6 +5,7 @@
 // (Instance<T>): the object header, the native value and a borrow flag. Classes without a
 // constructor of their own refuse to be called ("No constructor defined"); only a class marked
 // subclassable can be derived from in Python; instances have no __dict__ and no weak references.
+// Only the classes whose values hold Python objects take part in cycle collection (Collected<T>).
 //
 // A native type T becomes a bound class by specialising BoundClass<T> next to its ClassSpec:
 //     template <> struct BoundClass<BankRemain> {
@@ -156,11 +157,51 @@ Ref new_python_object(T value) {
     return construct_instance<T>(type, std::move(value));
 }
 
+// The cycle collector's view of a value that holds Python objects, specialised beside its class:
+//     template <> struct Collected<Value> {
+//         static int traverse(const Value&, visitproc visit, void* arg);  // visits each one held
+//         static void clear(Value&);                                       // lets go of them
+//     };
+// Its class lists traverse_slot<Value> and clear_slot<Value> among its slots; a class with a
+// Py_tp_traverse slot is made with Py_TPFLAGS_HAVE_GC. Both run with the interpreter lock held,
+// on whichever thread collects: they take no lock whose holders may wait for the interpreter
+// lock, and `clear` releases nothing while it holds a lock (a release may run any Python code).
+template <class T>
+struct Collected;
+
+template <class T>
+concept CollectedValue = requires { &Collected<T>::traverse; };
+
+// Py_tp_traverse: an instance of a heap type visits its type too. Should a lock fail, what it
+// guards goes unvisited: the collector then sees those objects as referenced from outside and
+// collects nothing through them.
+template <CollectedValue T>
+int traverse_slot(PyObject* self, visitproc visit, void* arg) noexcept {
+    Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    try {
+        return Collected<T>::traverse(instance_of<T>(self)->value, visit, arg);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Py_tp_clear. Should a lock fail, the value keeps what it holds.
+template <CollectedValue T>
+int clear_slot(PyObject* self) noexcept {
+    try {
+        Collected<T>::clear(instance_of<T>(self)->value);
+    } catch (...) {
+    }
+    return 0;
+}
+
 // The deallocation slot: releases what the value owns, frees the memory with the object's own
-// type's free function, then releases the instance's reference to its type.
+// type's free function, then releases the instance's reference to its type. A collected value's
+// instance leaves the collector first, so no collection sees it half torn down.
 template <class T>
 void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
+    if constexpr (CollectedValue<T>) PyObject_GC_UnTrack(self);
     std::destroy_at(&instance_of<T>(self)->value);
     auto free_memory = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_memory(self);

@@ -202,6 +202,8 @@ const AttributeSpec kCoreSdkAttributes[] = {
 
 const PyType_Slot kCoreSdkSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(entry<&core_sdk_new>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_slot<CoreSdk>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_slot<CoreSdk>)},
 };
 
 const ClassSpec kCoreSdkClass{
@@ -216,6 +218,18 @@ const ClassSpec kCoreSdkClass{
 };
 
 }  // namespace
+
+int Collected<py_model::CoreSdk>::traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg) {
+    // Empty only in an instance that is still being made.
+    if (!sdk.callbacks) return 0;
+    return sdk.callbacks->traverse(visit, arg);
+}
+
+void Collected<py_model::CoreSdk>::clear(py_model::CoreSdk& sdk) {
+    if (!sdk.callbacks) return;
+    // Released once the table's mutex is let go: a release may run any Python code.
+    std::array<Ref, 4> released = sdk.callbacks->take_all();
+}
 
 const ClassSpec& BoundClass<py_model::CoreSdk>::spec() noexcept { return kCoreSdkClass; }
 

@@ -8,7 +8,8 @@
 // from.
 //
 // Thread safety: needs the interpreter lock; the SDK object is reached through call_sdk
-// (shared_sdk.hpp), the callback table under its own mutex.
+// (shared_sdk.hpp), the callback table under its own mutex. The collector may traverse and clear
+// a CoreSDK on any thread that holds the interpreter lock, its own listener included.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,15 @@ struct CoreSdk {
 };
 
 }  // namespace py_model
+
+// The callbacks are the only Python objects it holds: an object that owns a CoreSDK and sets its
+// own bound methods as callbacks forms a cycle through them, which the collector breaks by
+// emptying the slots; the CoreSDK then goes, and its connection with it, as a dropped one does.
+template <>
+struct Collected<py_model::CoreSdk> {
+    static int traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg);
+    static void clear(py_model::CoreSdk& sdk);
+};
 
 template <>
 struct BoundClass<py_model::CoreSdk> {

@@ -42,6 +42,19 @@ void Callbacks::abandon() noexcept {
     for (Ref& slot : slots_) (void)slot.release();
 }
 
+int Callbacks::traverse(visitproc visit, void* arg) const {
+    std::lock_guard lock(mutex_);
+    for (const Ref& slot : slots_) Py_VISIT(slot.get());
+    return 0;
+}
+
+std::array<Ref, 4> Callbacks::take_all() {
+    std::array<Ref, 4> taken;
+    std::lock_guard lock(mutex_);
+    std::swap(slots_, taken);
+    return taken;
+}
+
 namespace {
 
 Ref text_or_none(const std::optional<std::string>& text) {

@@ -22,7 +22,8 @@
 // calling callbacks once the interpreter is shutting down.
 // Locking: interpreter lock -> table mutex. The table mutex is never held while Python code
 // runs (a callback, or a destructor run by releasing a reference), so the setters may be called
-// from inside a callback and from other threads while a callback runs.
+// from inside a callback and from other threads while a callback runs, and its holders never
+// wait for the interpreter lock, so the collector may take it on any thread.
 #pragma once
 
 #include <array>
@@ -49,6 +50,12 @@ public:
     // Lets go of the stored objects without releasing them (no interpreter lock needed): for a
     // table outliving the interpreter.
     void abandon() noexcept;
+
+    // For the cycle collector: visits each stored object; takes the table mutex, whose holders
+    // never wait for the interpreter lock.
+    [[nodiscard]] int traverse(visitproc visit, void* arg) const;
+    // Empties every slot and returns what they held, for the caller to release after this returns.
+    [[nodiscard]] std::array<Ref, 4> take_all();
 
 private:
     mutable std::mutex mutex_;  // guards slots_; after the interpreter lock

@@ -92,6 +92,8 @@ constexpr AttributeSpec kCustomReturnAttributes[] = {
 const PyType_Slot kCustomReturnSlots[] = {
     {Py_tp_str, reinterpret_cast<void*>(entry<&result_str>)},
     {Py_tp_repr, reinterpret_cast<void*>(entry<&result_repr>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_slot<CustomReturn>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_slot<CustomReturn>)},
 };
 
 const ClassSpec kCustomReturnClass{
@@ -103,6 +105,16 @@ const ClassSpec kCustomReturnClass{
 };
 
 }  // namespace
+
+int Collected<py_model::CustomReturn>::traverse(const py_model::CustomReturn& result, visitproc visit, void* arg) {
+    Py_VISIT(result.data.get());
+    return 0;
+}
+
+void Collected<py_model::CustomReturn>::clear(py_model::CustomReturn& result) {
+    // `data` is None before the object it held is released.
+    result.data = Ref::borrow(Py_None);
+}
 
 const ClassSpec& BoundClass<sdk_core::records::Account>::spec() noexcept {
     return record_class_spec<sdk_core::records::Account>();

@@ -41,6 +41,14 @@ struct BoundClass<sdk_core::records::Account> {
     static const ClassSpec& spec() noexcept;
 };
 
+// Its `data` may be a list the program adds the result itself to: the collector breaks such a
+// cycle by setting `data` to None.
+template <>
+struct Collected<py_model::CustomReturn> {
+    static int traverse(const py_model::CustomReturn& result, visitproc visit, void* arg);
+    static void clear(py_model::CustomReturn& result);
+};
+
 template <>
 struct BoundClass<py_model::CustomReturn> {
     static constexpr std::string_view name = "CustomReturnType";

@@ -20,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -39,6 +40,7 @@ class SimulatorProcess:
         self._token = control["token"]
         self._socket = socket.create_connection(("127.0.0.1", control["port"]), timeout=30)
         self._file = self._socket.makefile("rw", encoding="utf-8")
+        self._lock = threading.Lock()  # one command at a time: a test may push from a thread
 
     @classmethod
     def start(cls, pki: Pki, *, tls: bool = True, scenarios: list[str] | None = None,
@@ -65,9 +67,10 @@ class SimulatorProcess:
         return cls(proc, workdir, url_file.read_text().strip(), control)
 
     def command(self, cmd: str, **arguments):
-        self._file.write(json.dumps(dict(arguments, cmd=cmd, token=self._token)) + "\n")
-        self._file.flush()
-        answer = json.loads(self._file.readline())
+        with self._lock:
+            self._file.write(json.dumps(dict(arguments, cmd=cmd, token=self._token)) + "\n")
+            self._file.flush()
+            answer = json.loads(self._file.readline())
         if not answer.get("ok"):
             raise RuntimeError(f"simulator command {cmd} failed: {answer.get('error')}")
         return answer["result"]

@@ -1,0 +1,205 @@
+"""The cycle collector and a CoreSDK that its own callbacks refer to (an object owning a CoreSDK
+and setting its own bound methods as callbacks): the cycle is collected from the main thread, on
+a listener thread in the middle of a push flood, and at exit, and the collected SDK disconnects
+as a dropped one does. Each case runs as its own interpreter process under a hard time limit."""
+import gc
+import textwrap
+import time
+import weakref
+
+import pytest
+
+import _zelvo_qiv
+from _zelvo_qiv import _testing
+from test_exit_and_fork import interpreters, pushes_flowing, run_script  # noqa: F401
+from trading_session import fresh, trading_sim  # noqa: F401
+
+TRADERS = textwrap.dedent("""
+    import gc, os, sys, threading, time, weakref
+    from _zelvo_qiv import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
+
+    url, personal_id, cert_path, cert_pass = sys.argv[1:5]
+    order = Order(BSAction.Buy, "2881", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                  OrderType.Stock, "66")
+
+    def say(line):  # one write, whole, whichever threads write meanwhile
+        os.write(1, (line + "\\n").encode())
+
+    class Trader:
+        # A trading program's usual shape: it owns its CoreSDK and its bound methods are the
+        # callbacks, so the two refer to each other.
+        def __init__(self, on_filled=None):
+            self.sdk = CoreSDK(url)
+            self.sdk.set_on_order(self.on_order)
+            self.sdk.set_on_event(self.on_event)
+            self.sdk.set_on_filled(on_filled)
+            self.account = self.sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+            self.stock = self.sdk.stock
+            self.events = []
+
+        def on_order(self, error, record):
+            pass
+
+        def on_event(self, code, message):
+            self.events.append(code)
+
+        def place(self):
+            return self.stock.place_order(self.account, order).is_success
+
+    def wait_until(predicate, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not predicate():
+            assert time.monotonic() < deadline, "waited in vain"
+            time.sleep(0.01)
+""")
+
+FROM_THE_MAIN_THREAD = TRADERS + textwrap.dedent("""
+    traders = [Trader() for _ in range(int(sys.argv[5]))]
+    alive = [weakref.ref(trader) for trader in traders]
+    say("ready")
+    sys.stdin.readline()
+    del traders
+    gc.collect()
+    say(f"alive {sum(ref() is not None for ref in alive)}")
+    sys.stdin.readline()  # the gateway saw them go
+    say(f"new {Trader().place()}")
+""")
+
+
+def wait_for_connections(session, count):
+    deadline = time.monotonic() + 10
+    while session.sim.command("connections") != count:
+        assert time.monotonic() < deadline, f"{session.sim.command('connections')} connections, not {count}"
+        time.sleep(0.01)
+
+
+def test_a_cycle_through_the_callbacks_is_collected(fresh, tmp_path):
+    """Objects that own a logged-in CoreSDK and are its callbacks, dropped: one collection frees
+    them, and each SDK closes its connection as a dropped one does; a new one works."""
+    count = 10
+
+    def drop_them(run):
+        wait_for_connections(fresh, 1 + count)  # the session's own, and the script's
+        fresh.sim.command("clear")
+        run.stdin.write("go\n")
+        run.stdin.flush()
+        assert run.stdout.readline() == "alive 0\n"
+        wait_for_connections(fresh, 1)
+        assert len(fresh.sim.command("records")["closes"]) == count  # a close frame each
+        run.stdin.write("go\n")
+        run.stdin.flush()
+
+    code, out, err = run_script(fresh, tmp_path, FROM_THE_MAIN_THREAD, count, timeout=60, stdin_ready=drop_them)
+    assert (code, out, err) == (0, "new True\n", "")
+
+
+ON_A_LISTENER = TRADERS + textwrap.dedent("""
+    mode = sys.argv[5]
+
+    def collect(error, record):
+        gc.collect()
+
+    def allocate(error, record):
+        [{"record": record} for _ in range(3)]
+
+    if mode == "automatic":
+        gc.set_threshold(1, 1, 1)  # collections on every thread that allocates, listeners too
+        victims_filled = host_filled = allocate
+    else:
+        gc.disable()  # only the listeners' explicit collections
+        victims_filled, host_filled = (collect, None) if mode == "own listener" else (None, collect)
+    host = Trader(host_filled)
+    victims = [Trader(victims_filled) for _ in range(3)]
+    alive = [weakref.ref(victim) for victim in victims]
+    done = threading.Event()
+
+    def call_in():
+        # Another thread sets callbacks and calls the gateway while the listeners collect.
+        while not done.is_set():
+            host.sdk.set_on_order(host.on_order)
+            assert host.stock.get_order_results(host.account).is_success
+
+    worker = threading.Thread(target=call_in)
+    worker.start()
+    say("ready")  # the pushes begin
+    del victims
+    wait_until(lambda: not any(ref() for ref in alive))
+    say("collected")
+    done.set()
+    worker.join()
+    say(f"new {Trader().place()}")
+""")
+
+
+@pytest.mark.parametrize("mode", ["own listener", "another listener", "automatic"])
+def test_a_cycle_collected_on_a_listener_during_a_push_flood(fresh, tmp_path, pushes_flowing, mode):
+    """Pushes flood every connection while the cycles are dropped; a listener collects them in
+    the middle of its visit, its own CoreSDK among them (own listener), another SDK's (another
+    listener), or wherever the collector runs (automatic, thresholds of 1). Another thread sets
+    callbacks and calls the gateway meanwhile; a new CoreSDK works afterwards."""
+    code, out, err = run_script(fresh, tmp_path, ON_A_LISTENER, mode, timeout=60, stdin_ready=pushes_flowing)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["collected", "new True"]
+
+
+AT_EXIT = TRADERS + textwrap.dedent("""
+    trader = Trader(lambda error, record: None)
+    say("ready")
+    sys.stdin.readline()
+    say("exiting")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("flood", [False, True])
+def test_a_cycle_alive_at_exit_is_collected(fresh, tmp_path, pushes_flowing, python, flood):
+    """A program ends with such an object in a global: exit is clean, also while pushes flood in,
+    and the collection at exit frees it, so its connection is closed with a close frame. (Under
+    a flood the reader's end races the close frame, for any CoreSDK dropped then, so there the
+    frame is not looked for.)"""
+    def exit_now(run):
+        if flood:
+            pushes_flowing(run)
+            time.sleep(0.3)
+        fresh.sim.command("clear")
+        run.stdin.write("go\n")
+        run.stdin.flush()
+
+    code, out, err = run_script(fresh, tmp_path, AT_EXIT, python=python, timeout=30, stdin_ready=exit_now)
+    assert (code, out, err) == (0, "exiting\n", "")
+    if not flood:
+        deadline = time.monotonic() + 10
+        while not fresh.sim.command("records")["closes"]:
+            assert time.monotonic() < deadline, "no close frame"
+            time.sleep(0.01)
+
+
+class Marker:
+    """Stands in a cycle: its weak reference dies when the cycle is collected."""
+
+
+def test_a_result_in_a_cycle_is_collected():
+    """A CustomReturnType whose data list holds an object that refers back to the result."""
+    result = _testing.make_result(True, [])
+    marker = Marker()
+    marker.result = result
+    result.data.append(marker)
+    watch = weakref.ref(marker)
+    del result, marker
+    gc.collect()
+    assert watch() is None
+
+
+def test_a_subclass_whose_bound_method_is_its_callback_is_collected(fresh):
+    """A class derived from CoreSDK sets its own bound method as a callback."""
+    class Owner(_zelvo_qiv.CoreSDK):
+        def on_order(self, error, record):
+            pass
+
+    owner = Owner(fresh.sim.url)
+    owner.set_on_order(owner.on_order)
+    watch = weakref.ref(owner)
+    del owner
+    gc.collect()
+    assert watch() is None
+    wait_for_connections(fresh, 1)
