@@ -1,9 +1,11 @@
 #include "core/redact.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "core/json_reader.hpp"
+#include "core/json_syntax.hpp"
 
 namespace sdk_core {
 
@@ -36,37 +38,36 @@ struct Level {
     bool expects_key = false;  // an object between "{" or "," and its member's key
 };
 
-struct StringSpan {
-    std::size_t content_end;  // index of the closing quotation mark, or text.size()
-    bool closed;
-};
-
-// Where the string opening at text[open] ends.
-StringSpan string_span(std::string_view text, std::size_t open) noexcept {
+// The index of the closing quotation mark of the string opening at text[open] (the text is JSON).
+std::size_t string_end(std::string_view text, std::size_t open) noexcept {
     for (std::size_t i = open + 1; i < text.size(); ++i) {
         if (text[i] == '\\') {
             ++i;
         } else if (text[i] == '"') {
-            return {i, true};
+            return i;
         }
     }
-    return {text.size(), false};
+    return text.size();
 }
 
-// The text from `from` on, less the JSON whitespace that opens it.
-std::string_view after_whitespace(std::string_view text, std::size_t from) noexcept {
-    const std::size_t next = text.find_first_not_of(" \t\r\n", from);
-    return next == std::string_view::npos ? std::string_view{} : text.substr(next);
-}
+bool is_json_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether what follows a string may follow a value: a comma, a closer or the end of the text.
-bool may_follow_value(std::string_view rest) noexcept {
-    return rest.empty() || rest.front() == ',' || rest.front() == '}' || rest.front() == ']';
+// Whether the text is what a frame is: one or more JSON values back to back, with white space
+// between, a lone surrogate escape read as the frame reader reads it (U+FFFD).
+bool is_json_values(std::string_view text) {
+    const std::string readable = replace_lone_surrogate_escapes(text);
+    std::size_t pos = 0;
+    do {
+        const auto end = check_json_value(readable, pos);
+        if (!end) return false;
+        pos = *end;
+        while (pos < readable.size() && is_json_whitespace(readable[pos])) ++pos;
+    } while (pos < readable.size());
+    return true;
 }
 
 // Whether a key, its content as written, is a secret key once decoded as the frame reader
-// decodes it (a lone surrogate escape read as U+FFFD). A key whose escapes do not decode is
-// compared as it is written.
+// decodes it (a lone surrogate escape read as U+FFFD).
 bool is_secret_key_text(std::string_view content, const SecretKeys& keys) {
     if (content.find('\\') == std::string_view::npos) return is_secret_key(content, keys);
     std::string quoted;
@@ -75,26 +76,14 @@ bool is_secret_key_text(std::string_view content, const SecretKeys& keys) {
     quoted += content;
     quoted += '"';
     const json value = json::parse(replace_lone_surrogate_escapes(quoted), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_string()) return is_secret_key(content, keys);
-    return is_secret_key(value.get_ref<const std::string&>(), keys);
+    return value.is_string() && is_secret_key(value.get_ref<const std::string&>(), keys);
 }
 
-// The scan behind redact_secrets. The value of a secret key runs from its key to the next comma
-// or matching closer of the level that holds the key; every string inside it is masked but the
-// keys of objects nested in it, so a well-formed value reads as mask_secrets writes it.
-//
-// Where the text is not JSON, every doubt is settled towards masking:
-// - a closer that does not match the innermost open level (or with none open) is skipped, so a
-//   stray closer never takes the scan out of a level, nor out of a secret value;
-// - outside a secret value a string is a key unless it reads as a value, outside key position
-//   and followed by a comma, a closer or the end: a key after a stray closer still has its colon
-//   after it, a key without its colon is still in key position;
-// - inside a secret value a string is kept only when it reads as a key both ways, in key
-//   position and followed by a colon.
-//
-// Each byte is looked at a bounded number of times (the spacing after a string twice, a key
-// written with escapes a few times more, to decode it), so the scan is linear in the text.
-std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
+// The mask of a frame that is JSON. The value of a secret key runs from its key to the next
+// comma or closer of the level that holds the key; every string inside it is masked but the keys
+// of objects nested in it, so the value reads as mask_secrets writes it. Linear in the text, with
+// a list of its own for the open levels.
+std::string mask_in_json(std::string_view frame_text, const SecretKeys& keys) {
     std::string out;
     out.reserve(frame_text.size());
     std::size_t copied = 0;  // frame_text[0, copied) is in out already
@@ -105,49 +94,64 @@ std::string mask_in_text(std::string_view frame_text, const SecretKeys& keys) {
     std::size_t secret_level = kOutside;
 
     for (std::size_t i = 0; i < frame_text.size();) {
-        const char c = frame_text[i];
-        switch (c) {
+        switch (frame_text[i]) {
         case '{': open.push_back({.is_object = true, .expects_key = true}); ++i; continue;
         case '[': open.push_back({}); ++i; continue;
         case '}':
         case ']':
-            if (!open.empty() && open.back().is_object == (c == '}')) {
-                if (secret_level == open.size()) secret_level = kOutside;
-                open.pop_back();
-            }
+            if (secret_level == open.size()) secret_level = kOutside;
+            open.pop_back();
             ++i;
             continue;
         case ',':
             if (secret_level == open.size()) secret_level = kOutside;
-            if (!open.empty() && open.back().is_object) open.back().expects_key = true;
-            ++i;
-            continue;
-        case ':':
-            if (!open.empty()) open.back().expects_key = false;
+            if (open.back().is_object) open.back().expects_key = true;
             ++i;
             continue;
         case '"': break;
         default: ++i; continue;
         }
 
-        const StringSpan span = string_span(frame_text, i);
-        const std::string_view content = frame_text.substr(i + 1, span.content_end - (i + 1));
-        const std::size_t end = span.closed ? span.content_end + 1 : frame_text.size();
-        const bool in_key_position = !open.empty() && open.back().is_object && open.back().expects_key;
-        const std::string_view rest = after_whitespace(frame_text, end);
-        if (!open.empty()) open.back().expects_key = false;
+        const std::size_t end = string_end(frame_text, i);
+        const bool is_key = !open.empty() && open.back().expects_key;
+        if (is_key) open.back().expects_key = false;
         if (secret_level != kOutside) {
-            if (!(in_key_position && rest.starts_with(':'))) {
+            if (!is_key) {
                 out.append(frame_text.substr(copied, i + 1 - copied));
                 out.append(kSecretMask);
-                copied = span.content_end;  // the closing quotation mark, or the end of the text
+                copied = end;  // the closing quotation mark
             }
-        } else if ((in_key_position || !may_follow_value(rest)) && is_secret_key_text(content, keys)) {
+        } else if (is_key && is_secret_key_text(frame_text.substr(i + 1, end - (i + 1)), keys)) {
             secret_level = open.size();
         }
-        i = end;
+        i = end + 1;
     }
     out.append(frame_text.substr(copied));
+    return out;
+}
+
+// Where a secret may begin in a text that is not JSON: the first secret key named plainly, in
+// any quoting or none, or the first word holding an escape that may spell one.
+std::size_t first_secret_key(std::string_view text, const SecretKeys& keys) noexcept {
+    std::size_t first = text.find(escape_marker(keys));
+    if (first != std::string_view::npos) {
+        constexpr std::string_view kWordEnds = "\"'{}[],: \t\r\n";
+        const std::size_t word_end = first == 0 ? std::string_view::npos : text.find_last_of(kWordEnds, first - 1);
+        first = word_end == std::string_view::npos ? 0 : word_end + 1;
+    }
+    for (const auto key : keys.keys) {
+        first = std::min(first, text.find(key));
+    }
+    return first;
+}
+
+// A frame that is not JSON has no structure to go by: everything from its first secret key on
+// is masked.
+std::string mask_from_first_secret_key(std::string_view frame_text, const SecretKeys& keys) {
+    const std::size_t first = first_secret_key(frame_text, keys);
+    if (first == std::string_view::npos) return std::string(frame_text);
+    std::string out(frame_text.substr(0, first));
+    out.append(kSecretMask);
     return out;
 }
 
@@ -196,7 +200,8 @@ bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexce
 
 std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys) {
     if (!may_hold_secret(frame_text, keys)) return std::string(frame_text);
-    return mask_in_text(frame_text, keys);
+    if (!is_json_values(frame_text)) return mask_from_first_secret_key(frame_text, keys);
+    return mask_in_json(frame_text, keys);
 }
 
 bool holds_secret(const json& value, const SecretKeys& keys) {

@@ -45,12 +45,11 @@ struct SecretKeys {
 bool may_hold_secret(std::string_view frame_text, const SecretKeys& keys) noexcept;
 
 // frame_text with its secrets masked; the rest of the text, spacing and escapes included, is
-// kept byte for byte. Every occurrence of a repeated key is masked. Text that is not valid JSON
-// is scanned to its end, a syntax error settled towards masking: a stray closer, a missing colon
-// or comma never lets a secret through (the value of a secret key then runs to the next comma or
-// closer that matches the level of its key), and a string left open is masked to the end of the
-// text. A text that may_hold_secret passes is copied without a scan; the scan is linear in the
-// text.
+// kept byte for byte. Every occurrence of a repeated key is masked. A text that is not JSON
+// values back to back (a frame that does not parse) has no structure to trust: everything from
+// the first secret key it names on, in any quoting or none, or from the first word holding an
+// escape that may spell one, becomes kSecretMask. A text that may_hold_secret passes is copied
+// without a look; the rest is checked and scanned in time linear in the text.
 std::string redact_secrets(std::string_view frame_text, const SecretKeys& keys);
 
 // ---- frames as values ----------------------------------------------------------------------

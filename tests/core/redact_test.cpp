@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace sdk_core {
 namespace {
@@ -45,10 +47,8 @@ constexpr Case kMasked[] = {
     {"a key-like text inside a value is not a key",
      R"({}{"a":"x\",\"auin\":\"y","list":["auin","z"],"auin":"pw"})",
      R"({}{"a":"x\",\"auin\":\"y","list":["auin","z"],"auin":"***"})"},
-    {"a cut-off password is masked to the end", R"({"_oprn":"AthPWDAUTHN"}{"auin":"pass)",
-     R"({"_oprn":"AthPWDAUTHN"}{"auin":"***)"},
-    {"text that is not JSON is scanned as far as it goes", R"(<{"auth" : "t1"} x {"_sign":"t2",})",
-     R"(<{"auth" : "***"} x {"_sign":"***",})"},
+    {"a lone surrogate escape reads as the frame reader reads it", R"({}{"n":"\ud800","auth":"S"})",
+     R"({}{"n":"\ud800","auth":"***"})"},
     // Keys count as a JSON reader decodes them, whatever escapes spell them.
     {"keys spelled with escapes",
      R"({"_requestID":"5"}{"XPSAUTHN":{"au\u0074h":"T","ptid":"A1"},"_si\u0067n":"S","n":"\u4e2d"})",
@@ -65,29 +65,81 @@ TEST(RedactSecrets, MasksEveryStringUnderASecretKeyAndKeepsEverythingElse) {
     }
 }
 
-// Frames that are not JSON around a secret: whichever way the text is misread, the secret is
-// masked, and the text outside the secret value is kept byte for byte.
+// Frames that do not parse, some a byte or two off JSON: there is no structure to trust, so
+// everything from the first secret key they name, in any quoting or none, is masked.
 constexpr Case kMalformed[] = {
-    {"a stray closer before the key", R"({"x":]"auth":"S","n":"x"})", R"({"x":]"auth":"***","n":"x"})"},
-    {"a stray closer of the other kind", R"({"x":[1}, "auth":"S"]}{"n":"x"})",
-     R"({"x":[1}, "auth":"***"]}{"n":"x"})"},
-    {"a closer with nothing open", R"({"_requestID":"1"}}]"auth":"S")", R"({"_requestID":"1"}}]"auth":"***")"},
-    {"a missing colon", R"({"auth" "S","n":"x"})", R"({"auth" "***","n":"x"})"},
-    {"a stray closer and a missing colon", R"({"x":]"auth" "S"}{"n":"x"})", R"({"x":]"auth" "***"}{"n":"x"})"},
-    {"a colon inside the secret value", R"({"auth":"S":"T","n":"x"})", R"({"auth":"***":"***","n":"x"})"},
-    {"a missing comma after the secret: masked to the closer of its object",
-     R"({"auth":"S" "n":"x", "m":"y"}{"n":"x"})", R"({"auth":"***" "***":"***", "m":"y"}{"n":"x"})"},
-    {"a key without its colon inside a secret object", R"({"auth":{"S"},"n":"x"})", R"({"auth":{"***"},"n":"x"})"},
-    {"a stray closer after the secret value", R"({"auth":"S"]"T","n":"x"})", R"({"auth":"***"]"***","n":"x"})"},
-    {"a stray closer inside a secret array", R"({"auth":["S"}"T"],"n":"x"})", R"({"auth":["***"}"***"],"n":"x"})"},
-    {"a secret array left open", R"({"auth":["S",{"k":"T)", R"({"auth":["***",{"k":"***)"},
+    {"a value missing, the secret after a comma", R"({"auin":,"S"})", R"({"***)"},
+    {"a closer after the key", R"({"auth"}:"S"})", R"({"***)"},
+    {"a stray closer inside the secret array", R"({"_sign":["x"]],"S"]})", R"({"***)"},
+    {"single quotes", R"({'auth':'S'})", R"({'***)"},
+    {"a key without quotes", R"({auth:"S"})", R"({***)"},
+    {"a header that reads, a body cut off in the password", R"({"_oprn":"AthPWDAUTHN"}{"auin":"pass)",
+     R"({"_oprn":"AthPWDAUTHN"}{"***)"},
+    {"a trailing comma after the secret", R"({"_requestID":"1"}{"n":"x","auth":"S",})", R"({"_requestID":"1"}{"n":"x","***)"},
+    {"text around JSON", R"(<{"n":"x","auth" : "t1"} x)", R"(<{"n":"x","***)"},
+    {"a key spelled with an escape", R"({"n":1,"au\u0069n":"S",})", R"({"n":1,"***)"},
+    {"a key wholly escaped", R"({"n" 1,"\u0061\u0075\u0069\u006E":"S"})", R"({"n" 1,"***)"},
+    {"a key inside a longer word", R"({"note":"the author" "S"})", R"({"note":"the ***)"},
+    {"an escape that does not decode", R"({"n":"x","au\u00":"z"})", R"({"n":"x","***)"},
 };
 
-TEST(RedactSecrets, MasksSecretValuesWhateverTheSyntaxErrors) {
+TEST(RedactSecrets, MasksFramesThatDoNotParseFromTheirFirstSecretKey) {
     for (const auto& c : kMalformed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(redact_secrets(c.frame, kKeys), c.logged);
     }
+}
+
+// Whether nlohmann reads the text as JSON values back to back.
+bool reads_as_json_values(const std::string& text) {
+    std::istringstream in(text);
+    try {
+        do {
+            json value;
+            in >> value;
+            in >> std::ws;
+        } while (!in.eof());
+    } catch (const json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Every change of one byte (another byte put in its place, or the byte taken out) to frames
+// that carry secrets, outside the names of their secret keys (a key changed is no secret key):
+// where the frame no longer reads, no three characters of a secret in a row reach the log.
+TEST(RedactSecrets, NoChangeOfOneByteLetsAPieceOfASecretThrough) {
+    constexpr std::string_view kSecret = "Qz7Wx9Kv";
+    const std::string frames[] = {
+        R"({"_oprn":"AthMFAAUTHN","_requestID":"0"}{"_json":1,"auin":"Qz7Wx9Kv","ptid":"A1"})",
+        R"({"_requestID":"5"}{"XPSAUTHN":{"ptid":"A1","auth":"Qz7Wx9Kv"},"n":["x",{"_sign":["Qz7Wx9Kv"]}]})",
+        R"({"_requestID":"9"}{"a\u0075th":"Qz7Wx9Kv","k":1})",
+    };
+    constexpr std::string_view kBytes = "\"'{}[],: \\xu";
+    std::size_t unreadable = 0;
+    const auto in_a_secret_key = [](const std::string& frame, std::size_t at) {
+        for (const std::string_view key : {"auin", "auth", "_sign", "a\\u0075th"}) {
+            const std::size_t found = frame.find(std::string("\"") + std::string(key) + "\":");
+            if (found != std::string::npos && at > found && at <= found + key.size()) return true;
+        }
+        return false;
+    };
+    for (const std::string& frame : frames) {
+        for (std::size_t at = 0; at < frame.size(); ++at) {
+            if (in_a_secret_key(frame, at)) continue;
+            std::vector<std::string> changed{frame.substr(0, at) + frame.substr(at + 1)};
+            for (const char c : kBytes) changed.push_back(frame.substr(0, at) + c + frame.substr(at + 1));
+            for (const std::string& text : changed) {
+                if (reads_as_json_values(text)) continue;
+                ++unreadable;
+                const std::string logged = redact_secrets(text, kKeys);
+                for (std::size_t piece = 0; piece + 3 <= kSecret.size(); ++piece) {
+                    ASSERT_EQ(logged.find(kSecret.substr(piece, 3)), std::string::npos) << text << " -> " << logged;
+                }
+            }
+        }
+    }
+    EXPECT_GT(unreadable, 1000U);
 }
 
 TEST(RedactSecrets, LeavesOtherFramesUnchanged) {
@@ -99,8 +151,8 @@ TEST(RedactSecrets, LeavesOtherFramesUnchanged) {
         R"(["auin","pw"])",
         // Secret keys over values that are no text.
         R"({}{"_sign":null,"auin":5,"auth":true,"x":{"auin":[]}})",
-        // Escapes that spell other keys, and an escape that does not decode.
-        R"({}{"au\u0074o":"x","XPSAUTHN":{"auth\u0000":"y"},"au\u00":"z"})",
+        // Escapes that spell other keys.
+        R"({}{"au\u0074o":"x","XPSAUTHN":{"auth\u0000":"y"}})",
         "",
     };
     for (auto frame : kUnchanged) {
@@ -120,16 +172,15 @@ TEST(RedactSecrets, ShortEscapesCountWhenAKeyNeedsThem) {
     EXPECT_EQ(redact_secrets(R"({"a\/b":"x","a/b":"y"})", keys), R"({"a\/b":"***","a/b":"***"})");
 }
 
-// A frame nested too deeply to read is still logged, its text masked: the scan keeps its own
-// list of open levels, so no depth exhausts the stack.
+// A frame nested too deeply to read is still logged, from its first secret key on masked: no
+// depth exhausts the stack.
 TEST(RedactSecrets, MasksAtAnyDepthOfText) {
     constexpr std::size_t kDepth = 100'000;
     std::string frame;
     for (std::size_t i = 0; i < kDepth; ++i) frame += R"({"a":[)";
+    const std::string logged = frame + R"({"***)";
     frame += R"({"auin":"pw"})";
     for (std::size_t i = 0; i < kDepth; ++i) frame += "]}";
-    std::string logged = frame;
-    logged.replace(logged.find(R"("pw")"), 4, R"("***")");
     EXPECT_EQ(redact_secrets(frame, kKeys), logged);
 }
 

@@ -177,10 +177,11 @@ TEST_F(MessageLoopTest, FramesThatSendNothingAndTheLoopGoesOn) {
 
 TEST_F(MessageLoopTest, IncomingFramesAreLoggedWithSecretsMasked) {
     start();
-    // An echoed login request, cut short: logged as received and as unrecognised.
+    // An echoed login request, cut short: logged as received and as unrecognised, from its first
+    // secret key on masked.
     send_text(R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"hunter2","id":"A1")");
     sync();
-    const std::string masked = R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"auin":"***","id":"A1")";
+    const std::string masked = R"({"_oprn":"AthMFAAUTHN","_requestID":"x"}{"***)";
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget, "[ws response body]" + masked));
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget,
                                   "Incoming message isn't recognised as event or method response: " + masked));
@@ -226,7 +227,7 @@ TEST_F(MessageLoopTest, SecretsAreMaskedByTheKeysAsRead) {
                                   "[ws response body]" + reply_frame("79", R"({"_si\u0067n":"***","symb":"2330"})")));
     EXPECT_TRUE(capture_.contains(Level::Error, kTarget, R"(notify else {"_sign":"***"}, need to handle)"));
     EXPECT_TRUE(capture_.contains(Level::Debug, kTarget,
-                                  R"([ws response body]{"_oprn":"SetXBFTXOrd","_requestID":"x"}{"_sign":"***")"));
+                                  R"([ws response body]{"_oprn":"SetXBFTXOrd","_requestID":"x"}{"***)"));
 }
 
 // Replies nobody waits for, a gateway echoing a login's secrets in them: whatever the header

@@ -549,26 +549,29 @@ MALFORMED_LOG_SCRIPT = textwrap.dedent("""
 MALFORMED_SECRET = "Malformed-Frame-Secret-93"
 
 
-# Bodies that are not JSON around a secret, after a reply header for an id nobody waits for;
-# each is logged with every MALFORMED_SECRET masked and nothing else changed.
-@pytest.mark.parametrize("body", [
-    pytest.param('{"x":]"auth":"S","n":"x"}', id="stray closer before the key"),
-    pytest.param('}"auin":"S"', id="closer with nothing open"),
-    pytest.param('{"auth" "S","n":"x"}', id="missing colon"),
-    pytest.param('{"auth":["S",{"k":["S"]}],"n":"x"}', id="strings in an array under the key"),
-    pytest.param('{"auth":{"S"},"n":"x"}', id="key without its colon inside a secret object"),
+# Bodies after a reply header for an id nobody waits for: one that does not parse is logged up to
+# its first secret key, the rest masked; one that parses with every string of the secret masked.
+@pytest.mark.parametrize("body, logged", [
+    pytest.param('{"auin":,"SECRET"}', '{"***', id="value missing"),
+    pytest.param('{"auth"}:"SECRET"}', '{"***', id="closer after the key"),
+    pytest.param('{"_sign":["x"]],"SECRET"]}', '{"***', id="stray closer in the secret array"),
+    pytest.param("{'auth':'SECRET'}", "{'***", id="single quotes"),
+    pytest.param('{auth:"SECRET"}', "{***", id="key without quotes"),
+    pytest.param('{"auth":["SECRET",{"k":["SECRET"]}],"n":"x"}', '{"auth":["***",{"k":["***"]}],"n":"x"}',
+                 id="parses: strings in an array under the key"),
 ])
-def test_malformed_frames_are_logged_with_their_secrets_masked(gateway_sim_process, tmp_path, body):
-    """A frame that does not read is still logged, and whichever way its syntax fails, the strings
-    of a secret value reach none of the three log files."""
-    frame = '{"_requestID":"4000000002"}' + body.replace('"S"', f'"{MALFORMED_SECRET}"')
+def test_malformed_frames_are_logged_with_their_secrets_masked(gateway_sim_process, tmp_path, body, logged):
+    """A frame that does not read is still logged, and whatever its shape, no secret of it
+    reaches any of the three log files."""
+    header = '{"_requestID":"4000000002"}'
 
     def send_frame():
+        frame = header + body.replace("SECRET", MALFORMED_SECRET)
         assert gateway_sim_process.command("send_text", text=frame) == 1
         gateway_sim_process.push("order", {"_oxtp": 0, "txen": "E9", "txec": "logged push"})
 
     texts = run_logging_program(tmp_path, MALFORMED_LOG_SCRIPT, [gateway_sim_process.url], send_frame)
-    assert "[ws response body]" + frame.replace(MALFORMED_SECRET, "***") in texts["program"]
+    assert "[ws response body]" + header + logged in texts["program"]
     for text in texts.values():
         assert MALFORMED_SECRET not in text
 
