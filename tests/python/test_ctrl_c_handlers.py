@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from test_exit_and_fork import PRELUDE, WAIT_FOR_CHILD, run_script, wait_for_frame
+from test_exit_and_fork import PRELUDE, WAIT_FOR_CHILD, interpreters, run_script, wait_for_frame
 from trading_session import fresh, trading_sim  # noqa: F401
 
 GO = textwrap.dedent("""
@@ -89,7 +89,7 @@ def test_a_handler_run_at_a_calls_start_that_rearms_ctrl_c(fresh, tmp_path):
         fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
         send_line(run)
         wait_for_frame(fresh, "SetXBFTXOrd")
-        fresh.sim.command("set_scenario", name="no_reply")  # the first order is answered already
+        fresh.sim.command("set_scenario", name="no_reply")  # for the orders after the first
         run.send_signal(signal.SIGUSR1)
         wait_for_frame(fresh, "SetXBFTXOrd", count=2)
         time.sleep(0.2)
@@ -134,8 +134,9 @@ CHAINED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
 """)
 
 
+@pytest.mark.parametrize("python", interpreters())
 @pytest.mark.parametrize("kind, runs", [("faulthandler", "True"), ("C library", "1")])
-def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path, kind, runs):
+def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path, kind, runs, python):
     """While a call waits, another thread installs a handler that chains to the one it replaced
     (ours); the next call stands in front of it again. One Ctrl-C then runs each handler of the
     chain once and raises one KeyboardInterrupt: nothing recurses."""
@@ -148,7 +149,7 @@ def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path
         time.sleep(0.2)
         run.send_signal(signal.SIGINT)
 
-    code, out, err = run_script(fresh, tmp_path, CHAINED_DURING_A_CALL, kind, timeout=20,
+    code, out, err = run_script(fresh, tmp_path, CHAINED_DURING_A_CALL, kind, python=python, timeout=20,
                                 stdin_ready=ctrl_c_in_the_second_call)
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == ["KeyboardInterrupt", f"wake-up bytes 1, chained handler ran {runs}"]
