@@ -25,8 +25,9 @@
 // more, or withdraw the request it waits for (its waits ask every kInterruptPoll), and fail with
 // Interrupted; once the SDK mutex is let go and the watch has ended the Python SIGINT handler
 // runs. Its exception (KeyboardInterrupt by default) is the method's; a handler that returns
-// leaves the call's failure to the method. The signal is never taken from the program: its handler runs once per
-// SIGINT. Other threads wait as before: Python runs signal handlers on the main thread only.
+// leaves the call's failure to the method. The signal is never taken from the program: its
+// handler runs once per SIGINT. Other threads wait as before: Python runs signal handlers on the
+// main thread only.
 //
 // Thread safety: `call_sdk` needs the interpreter lock; with InterpreterLock::GivenUp it gives it
 // up around the SDK mutex and the core call.
