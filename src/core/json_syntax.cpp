@@ -95,6 +95,13 @@ public:
         return std::unexpected(*error_);
     }
 
+    Result<void, JsonSyntaxError> run_values() {
+        do {
+            if (!value()) return std::unexpected(*error_);
+        } while (skip_white_space());
+        return {};
+    }
+
 private:
     // -- positions and failures ---------------------------------------------------------------
 
@@ -437,6 +444,8 @@ Result<void, JsonSyntaxError> check_json_document(std::string_view text) {
 Result<std::size_t, JsonSyntaxError> check_json_value(std::string_view text, std::size_t pos) {
     return Scanner(text, std::min(pos, text.size())).run_value();
 }
+
+Result<void, JsonSyntaxError> check_json_values(std::string_view text) { return Scanner(text).run_values(); }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
     std::size_t i = 0;

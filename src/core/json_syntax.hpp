@@ -66,6 +66,10 @@ std::string debug_text(const JsonSyntaxError& e);
 // start of `text`.
 [[nodiscard]] Result<std::size_t, JsonSyntaxError> check_json_value(std::string_view text, std::size_t pos);
 
+// Succeeds when `text` holds one or more JSON values back to back (a frame: header, then body),
+// with only white space between and around them.
+[[nodiscard]] Result<void, JsonSyntaxError> check_json_values(std::string_view text);
+
 // True when `bytes` are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;

@@ -50,20 +50,10 @@ std::size_t string_end(std::string_view text, std::size_t open) noexcept {
     return text.size();
 }
 
-bool is_json_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Whether the text is what a frame is: one or more JSON values back to back, with white space
-// between, a lone surrogate escape read as the frame reader reads it (U+FFFD).
+// Whether the text is what a frame is: JSON values back to back, a lone surrogate escape read as
+// the frame reader reads it (U+FFFD).
 bool is_json_values(std::string_view text) {
-    const std::string readable = replace_lone_surrogate_escapes(text);
-    std::size_t pos = 0;
-    do {
-        const auto end = check_json_value(readable, pos);
-        if (!end) return false;
-        pos = *end;
-        while (pos < readable.size() && is_json_whitespace(readable[pos])) ++pos;
-    } while (pos < readable.size());
-    return true;
+    return check_json_values(replace_lone_surrogate_escapes(text)).has_value();
 }
 
 // Whether a key, its content as written, is a secret key once decoded as the frame reader

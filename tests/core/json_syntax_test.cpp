@@ -116,6 +116,25 @@ TEST(JsonSyntax, ChecksOneValueFromAPosition) {
     }
 }
 
+// A frame: values back to back, white space between and around them, nothing else.
+TEST(JsonSyntax, ChecksValuesBackToBack) {
+    const struct {
+        std::string_view text;
+        std::string expected;  // "ok" or the failure
+    } cases[] = {
+        {R"({"_requestID":"7"}{"a":[1]})", "ok"},
+        {" {}\n [1]\t\"x\" 5 ", "ok"},
+        {R"({}{"a":)", "EOF while parsing a value at line 1 column 7"},
+        {R"({}x)", "expected value at line 1 column 3"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto checked = check_json_values(c.text);
+        EXPECT_EQ(checked ? "ok" : display_text(checked.error()), c.expected);
+    }
+}
+
 TEST(Utf8Validation, RejectsMalformedSequences) {
     EXPECT_TRUE(is_valid_utf8("plain \xE5\x90\x8D \xF0\x9F\x98\x80"));
     for (std::string_view bad : {"\xFF", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
