@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,6 @@ namespace {
 
 using Kind = JsonSyntaxError::Kind;
 
-constexpr int kMaxDepth = 128;  // a document may nest arrays and objects 127 levels deep
 
 // Powers of ten 1e0 ... 1e308 as the nearest binary64 values.
 const std::array<double, 309>& powers_of_ten() {
@@ -158,7 +158,9 @@ private:
         case 'n': ++index_; return ident("ull");
         case 't': ++index_; return ident("rue");
         case 'f': ++index_; return ident("alse");
-        case '-': ++index_; return number();
+        case '-':
+            number_start_ = index_++;
+            return number();
         case '"': ++index_; return string();
         case '[':
         case '{': {
@@ -169,8 +171,9 @@ private:
             return ok;
         }
         default:
-            if (is_digit(*c)) return number();
-            return peek_fail(Kind::ExpectedSomeValue);
+            if (!is_digit(*c)) return peek_fail(Kind::ExpectedSomeValue);
+            number_start_ = index_;
+            return number();
         }
     }
 
@@ -408,7 +411,10 @@ private:
         return in_range(significand, static_cast<std::int32_t>(total));
     }
 
-    // significand * 10^scale is a finite binary64 (after rounding).
+    // significand * 10^scale (the number's leading digits and where they stand; the number
+    // ends at the current position) is a finite binary64 once rounded to nearest. The product
+    // here is rounded more than once, so near the largest finite value the number's whole text
+    // decides, read as the reader reads it.
     bool in_range(std::uint64_t significand, std::int32_t scale) {
         const auto& powers = powers_of_ten();
         double f = static_cast<double>(significand);
@@ -418,7 +424,9 @@ private:
             if (magnitude < powers.size()) {
                 if (e >= 0) {
                     f *= powers[magnitude];
-                    if (std::isinf(f)) return fail(Kind::NumberOutOfRange);
+                    if (f > std::numeric_limits<double>::max() / 2 && !rounds_to_finite()) {
+                        return fail(Kind::NumberOutOfRange);
+                    }
                 }
                 return true;
             }
@@ -429,9 +437,20 @@ private:
         }
     }
 
+    // The number from number_start_ to the current position, rounded to nearest, is finite.
+    bool rounds_to_finite() const {
+        double value = 0;
+        const char* last = text_.data() + index_;
+        const auto [end, error] = std::from_chars(text_.data() + number_start_, last, value);
+        return error == std::errc{} && end == last && std::isfinite(value);
+    }
+
     std::string_view text_;
     std::size_t index_;
-    int depth_ = kMaxDepth;
+    std::size_t number_start_ = 0;  // where the number being checked begins
+    // Levels of nesting still allowed, one more than kMaxJsonNesting at the top: the level that
+    // takes it to zero is one too deep.
+    std::size_t depth_ = kMaxJsonNesting + 1;
     std::optional<JsonSyntaxError> error_;
 };
 

@@ -8,9 +8,10 @@
 // position (so 0 at the start of a line, and 1 for a failure on the first byte of a line). A
 // failure on a byte that was looked at but not taken reports the column after it; a failure at
 // the end of the text reports the column of the end. Numbers are checked for range as binary64
-// values ("number out of range" for 1e400), nesting of arrays and objects is limited to 127
-// levels ("recursion limit exceeded"), and strings must hold no control characters and only
-// valid escapes with paired surrogates.
+// values, rounded to nearest as the reader rounds them ("number out of range" for 1e400),
+// nesting of arrays and objects is limited to kMaxJsonNesting levels ("recursion limit
+// exceeded"), and strings must hold no control characters and only valid escapes with paired
+// surrogates.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -22,6 +23,11 @@
 #include "core/result.hpp"
 
 namespace sdk_core {
+
+// How deeply arrays and objects may nest in a frame: the frame reader reads this many levels and
+// refuses more (copying and printing a value recurse once per level), and the checks here accept
+// exactly as many.
+inline constexpr std::size_t kMaxJsonNesting = 128;
 
 struct JsonSyntaxError {
     enum class Kind {

@@ -21,8 +21,9 @@ constexpr std::size_t kTopicCodeLength = 8;
 
 // Frames nest a few levels. Copying, comparing and printing a JSON value recurse once per level,
 // so a frame nested deeper than this is refused before it is parsed: a hostile or broken frame
-// of a few hundred kilobytes of "[" would otherwise overflow the stack.
-constexpr std::size_t kMaxNesting = 128;
+// of a few hundred kilobytes of "[" would otherwise overflow the stack. The syntax checks
+// accept the same depth.
+constexpr std::size_t kMaxNesting = kMaxJsonNesting;
 
 // JSON text never starts with a byte order mark. nlohmann's reader skips one at the start of
 // every read, so the frame's two reads would each take one.

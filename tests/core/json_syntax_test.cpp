@@ -16,7 +16,7 @@ TEST(JsonSyntax, FailuresCarryTheReadersMessageAndPosition) {
     struct Case {
         std::string_view name, text, expected;
     };
-    const std::string too_deep(128, '[');
+    const std::string too_deep(kMaxJsonNesting + 1, '[');
     const Case cases[] = {
         {"empty", "", "EOF while parsing a value at line 1 column 0"},
         {"only blanks", "   ", "EOF while parsing a value at line 1 column 3"},
@@ -47,6 +47,8 @@ TEST(JsonSyntax, FailuresCarryTheReadersMessageAndPosition) {
         {"exponent letter", "1ex", "invalid number at line 1 column 3"},
         {"too large", "1e400", "number out of range at line 1 column 5"},
         {"too large mantissa", "[1.8e308]", "number out of range at line 1 column 8"},
+        {"rounds up past the largest finite value", "1.7976931348623159e308", "number out of range at line 1 column 22"},
+        {"a negative one", "-179769313486231581e291", "number out of range at line 1 column 23"},
         {"exponent beyond 32 bits", "1e99999999999", "number out of range at line 1 column 12"},
         {"open string", "\"abc", "EOF while parsing a string at line 1 column 4"},
         {"control character", "\"a\x01\"",
@@ -68,7 +70,7 @@ TEST(JsonSyntax, FailuresCarryTheReadersMessageAndPosition) {
         {"third line", "{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
         {"columns count bytes", "[\"\xE5\x90\x8D\" 1]", "expected `,` or `]` at line 1 column 8"},
         {"nesting too deep", too_deep,
-         "recursion limit exceeded at line 1 column 128"},
+         "recursion limit exceeded at line 1 column 129"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,10 +79,12 @@ TEST(JsonSyntax, FailuresCarryTheReadersMessageAndPosition) {
 }
 
 TEST(JsonSyntax, AcceptsEveryKindOfValueWithSurroundingWhiteSpace) {
-    const std::string deepest = std::string(127, '[') + std::string(127, ']');
+    const std::string deepest = std::string(kMaxJsonNesting, '[') + std::string(kMaxJsonNesting, ']');
     const std::string_view documents[] = {
         "{}", "0", "-0", "\"\"", "null", " \t\r\n[1, {\"a\": null}, true, false] \n",
         "-0.5e-3", "1E+2", "1e308", "123456789012345678901234567890.5",
+        // Each rounds to the largest finite value.
+        "1.7976931348623158e308", "-1.7976931348623158e308", "179769313486231580e291", "0.17976931348623158e309",
         "\"\\u00e9\\ud83d\\ude00\\n\\/\"", "1e-400", "0e99999999999", "1e-99999999999",
         "{\"a\":1,\"a\":2}", "\"\xE5\x90\x8D\"", deepest,
     };

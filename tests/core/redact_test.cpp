@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_syntax.hpp"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +84,21 @@ constexpr Case kMalformed[] = {
     {"a key inside a longer word", R"({"note":"the author" "S"})", R"({"note":"the ***)"},
     {"an escape that does not decode", R"({"n":"x","au\u00":"z"})", R"({"n":"x","***)"},
 };
+
+// Frames the frame reader reads are masked by their structure, at its limits too: nested as
+// deeply as a frame may be, and holding a number that rounds to the largest finite value.
+TEST(RedactSecrets, FramesAtTheReadersLimitsKeepTheirStructure) {
+    const std::string deepest = std::string(kMaxJsonNesting - 1, '[') + std::string(kMaxJsonNesting - 1, ']');
+    const std::string frames[] = {
+        R"({"_requestID":"1"}{"auth":"S","rows":)" + deepest + "}",
+        R"({"_requestID":"1"}{"auth":"S","rows":[1.7976931348623158e308]})",
+    };
+    for (const std::string& frame : frames) {
+        std::string logged = frame;
+        logged.replace(logged.find("\"S\""), 3, "\"***\"");
+        EXPECT_EQ(redact_secrets(frame, kKeys), logged);
+    }
+}
 
 TEST(RedactSecrets, MasksFramesThatDoNotParseFromTheirFirstSecretKey) {
     for (const auto& c : kMalformed) {

@@ -1,11 +1,14 @@
 #include "gateway/frame.hpp"
 
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/json_reader.hpp"
+#include "core/json_syntax.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -191,7 +194,7 @@ TEST(FrameValuesRead, AReplyWithAnUnreadableBodyKeepsItsRequestIdAndTheReadingEr
         {"no body", reply, "7: EOF while parsing a value at line 1 column 34"},
         {"body after a line feed", reply + "\n{\"a\" 1}", "7: expected `:` at line 2 column 6"},
         {"byte order mark", reply + "\xEF\xBB\xBF{}", "7: expected value at line 1 column 35"},
-        {"body nested too deeply", reply + deep, "7: recursion limit exceeded at line 1 column 162"},
+        {"body nested too deeply", reply + deep, "7: recursion limit exceeded at line 1 column 163"},
         {"lone surrogate before the fault", reply + R"({"a":"\ud83d" "b"})", "7: expected `,` or `}` at line 1 column 49"},
         {"reply in array form", R"(["op","3",0,0,null,null,null]{)", "3: EOF while parsing an object at line 1 column 30"},
         {"header not JSON", R"({"_requestID":"7","Z":0,"_code":)", ""},
@@ -207,6 +210,34 @@ TEST(FrameValuesRead, AReplyWithAnUnreadableBodyKeepsItsRequestIdAndTheReadingEr
         const auto& unreadable = values.error().reply;
         EXPECT_EQ(unreadable ? unreadable->request_id + ": " + unreadable->reason : "", c.reply);
     }
+}
+
+// Whether a frame reads decides how its log record masks it (core/redact.hpp), by the syntax
+// check: the two agree at the deepest nesting and around the largest finite number.
+TEST(FrameValuesRead, ReadsExactlyWhatTheSyntaxCheckAccepts) {
+    const std::string header = R"({"_requestID":"7"})";
+    std::vector<std::string> bodies;
+    for (const std::size_t depth : {kMaxJsonNesting - 1, kMaxJsonNesting, kMaxJsonNesting + 1}) {
+        bodies.push_back(std::string(depth, '[') + std::string(depth, ']'));
+        bodies.push_back(R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}");
+    }
+    // The largest finite value is 1.7976931348623157e308; from 1.797693134862315807937e308 on,
+    // numbers round to infinity.
+    for (int n = 0; n < 10000; ++n) {
+        const std::string digits = std::to_string(10000 + n).substr(1);
+        bodies.push_back("[1.79769313486231" + digits + "e308]");
+        bodies.push_back("[-179769313486231580" + digits.substr(1) + "e286]");
+        bodies.push_back("[0.179769313486231580793" + digits + "e309]");
+    }
+    std::size_t read = 0;
+    for (const std::string& body : bodies) {
+        const std::string frame = header + body;
+        const bool reads = FrameValues::read(frame).has_value();
+        read += reads ? 1 : 0;
+        ASSERT_EQ(check_json_values(frame).has_value(), reads) << frame;
+    }
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, bodies.size());
 }
 
 // Copying or printing a JSON value recurses once per level: a deeply nested frame is refused
