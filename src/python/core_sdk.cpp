@@ -204,6 +204,7 @@ const PyType_Slot kCoreSdkSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(entry<&core_sdk_new>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_slot<CoreSdk>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_slot<CoreSdk>)},
+    {Py_tp_finalize, reinterpret_cast<void*>(&finalize_slot<CoreSdk>)},
 };
 
 const ClassSpec kCoreSdkClass{

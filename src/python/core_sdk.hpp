@@ -38,8 +38,13 @@ struct CoreSdk {
 // The callbacks are the only Python objects it holds: an object that owns a CoreSDK and sets its
 // own bound methods as callbacks forms a cycle through them, which the collector breaks by
 // emptying the slots; the CoreSDK then goes, and its connection with it, as a dropped one does.
+// The listener shares the table and outlives a dropped CoreSDK while a Stock or Accounting keeps
+// the SDK object: the slots are emptied in the finalizer, before the collector clears the
+// callbacks themselves, so once the collector has found a CoreSDK unreachable none of its
+// callbacks is called again.
 template <>
 struct Collected<py_model::CoreSdk> {
+    static constexpr bool shared_with_another_thread = true;
     static int traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg);
     static void clear(py_model::CoreSdk& sdk);
 };

@@ -1,7 +1,9 @@
 """The cycle collector and a CoreSDK that its own callbacks refer to (an object owning a CoreSDK
 and setting its own bound methods as callbacks): the cycle is collected from the main thread, on
 a listener thread in the middle of a push flood, and at exit, and the collected SDK disconnects
-as a dropped one does. Each case runs as its own interpreter process under a hard time limit."""
+as a dropped one does and calls none of its callbacks again, while CoreSDKs that must not be
+collected through their callbacks keep them. Each case runs as its own interpreter process under a
+hard time limit."""
 import gc
 import textwrap
 import time
@@ -172,6 +174,168 @@ def test_a_cycle_alive_at_exit_is_collected(fresh, tmp_path, pushes_flowing, pyt
         while not fresh.sim.command("records")["closes"]:
             assert time.monotonic() < deadline, "no close frame"
             time.sleep(0.01)
+
+
+# An owner whose callbacks refer back to it, dropped while pushes flood its connection and its
+# Stock is kept. Every callback checks its owner and fails the process loudly: called on an owner
+# the collector has emptied, or at all once the collection that found the owner is over.
+COLLECTED_OWNER = TRADERS + textwrap.dedent("""
+    import functools
+
+    kind, collection = sys.argv[5:7]
+    found, collected = [], []
+
+    def fail(text):
+        os.write(2, (text + "\\n").encode())
+        os._exit(3)
+
+    class Owner:
+        def __init__(self):
+            self.sdk = CoreSDK(url)
+            self.calls = 0
+            self.callback = {"lambda": lambda first, second: self.on_push(first, second),
+                             "partial": functools.partial(Owner.on_push, self),
+                             "bound method": self.on_push}[kind]
+            for setter in (self.sdk.set_on_order, self.sdk.set_on_filled, self.sdk.set_on_event):
+                setter(self.callback)
+            self.account = self.sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+            self.stock = self.sdk.stock
+
+        def on_push(self, first, second):
+            if collected:
+                fail("a callback ran after its owner was collected")
+            try:
+                self.calls += 1
+                if self.calls % 50 == 0:
+                    self.sdk.set_on_order(self.callback)  # a callback calling in
+            except Exception as e:
+                fail(f"a callback ran on an emptied owner: {e!r}")
+
+    def after_collection(phase, info):
+        if phase == "stop" and found:
+            collected.append(True)
+
+    owner = Owner()
+    kept, account = owner.stock, owner.account
+    watch = weakref.ref(owner, lambda ref: found.append(True))
+    gc.callbacks.append(after_collection)
+    done = threading.Event()
+
+    def call_in():  # another thread calls the kept Stock meanwhile
+        while not done.is_set():
+            assert kept.get_order_results(account).is_success
+
+    worker = threading.Thread(target=call_in)
+    worker.start()
+    say("ready")  # the pushes begin
+    wait_until(lambda: owner.calls > 100)
+    if collection == "automatic":
+        gc.set_threshold(1, 1, 1)  # collections on every thread that allocates, the listener too
+        del owner
+    else:
+        gc.disable()
+        del owner
+        while not collected:  # a listener inside a callback keeps it for this round
+            gc.collect()
+            time.sleep(0.01)
+    wait_until(lambda: collected)
+    time.sleep(0.5)  # the flood goes on: a callback would run by now
+    done.set()
+    worker.join()
+    say(f"order {kept.place_order(account, order).is_success}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("collection", ["explicit", "automatic"])
+@pytest.mark.parametrize("kind", ["lambda", "partial", "bound method"])
+def test_a_collected_owners_callbacks_are_never_called_again(fresh, tmp_path, pushes_flowing, kind, collection,
+                                                             python):
+    """An object owning a CoreSDK whose callbacks (a lambda over it, a partial holding it, its
+    bound method) refer back to it is dropped while pushes flood in and its Stock is kept: once
+    the collector has found it, no callback runs again, none on an emptied owner; the kept Stock
+    then places an order."""
+    code, out, err = run_script(fresh, tmp_path, COLLECTED_OWNER, kind, collection, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert (code, out, err) == (0, "order True\n", "")
+
+
+# CoreSDKs that the collector must not collect through their callbacks, under a flood with their
+# Stock kept: their callbacks go on being called, on an owner that is whole.
+NOT_COLLECTED = TRADERS + textwrap.dedent("""
+    case = sys.argv[5]
+    revived = []
+
+    def fail(text):
+        os.write(2, (text + "\\n").encode())
+        os._exit(3)
+
+    class Counter:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, first, second):
+            try:
+                self.calls += 1
+            except Exception as e:
+                fail(f"a callback ran on an emptied owner: {e!r}")
+
+    class Sdk(CoreSDK):
+        def __del__(self):
+            pass  # stands in the place of CoreSDK's own finalizer
+
+    class Owner:
+        def __init__(self, make_sdk):
+            self.sdk = make_sdk(url)
+            self.counter = Counter()
+            self.refer_back()
+            self.account = self.sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+
+        def refer_back(self):
+            self.sdk.set_on_filled(lambda first, second: self.counter(first, second))
+
+        def __del__(self):
+            if case == "brought back" and not revived:
+                revived.append(self)
+
+    if case == "subclass dropped":
+        # No cycle: a subclass instance dropped by reference count, as a CoreSDK would be.
+        counter = Counter()
+        sdk = type("Plain", (CoreSDK,), {})(url)
+        sdk.set_on_filled(counter)
+        account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+        kept = sdk.stock
+        del sdk
+    else:
+        owner = Owner(Sdk if case == "subclass with __del__" else CoreSDK)
+        counter, kept, account = owner.counter, owner.sdk.stock, owner.account
+        if case == "brought back":
+            # The first collection runs the CoreSDK's finalizer; the owner's own brings it back.
+            del owner
+            gc.collect()
+            owner = revived.pop()
+            owner.refer_back()
+        del owner
+    say("ready")  # the pushes begin
+    wait_until(lambda: counter.calls > 100)
+    gc.collect()
+    calls = counter.calls
+    wait_until(lambda: counter.calls > calls + 100)
+    say(f"order {kept.place_order(account, order).is_success}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("case", ["subclass dropped", "subclass with __del__", "brought back"])
+def test_callbacks_outlive_a_coresdk_not_collected_through_them(fresh, tmp_path, pushes_flowing, case, python):
+    """A Python subclass's instance dropped by reference count keeps its callbacks while its
+    Stock is kept, as a CoreSDK does (its deallocation runs the finalizer too); a subclass whose
+    own __del__ replaces the finalizer, and a CoreSDK whose finalizer has run and that was
+    brought back to life, are not collected through their callbacks: those keep running on a
+    whole owner."""
+    code, out, err = run_script(fresh, tmp_path, NOT_COLLECTED, case, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert (code, out, err) == (0, "order True\n", "")
 
 
 class Marker:
