@@ -1,11 +1,11 @@
 // call_interruption.hpp
 //
 // Lets the thread that makes a call cut its waits short. For the scope of one call the thread
-// installs a check; a gateway call asks it before it sends, and a wait that allows it asks the
-// check every kInterruptPoll while it waits (it still wakes the moment what it waits for
-// arrives) and gives up once the check says so. Once said, it stays said for the rest of the
-// scope, so a later step of the same call gives up before it starts. The Python layer uses it
-// for Ctrl-C on the main thread:
+// installs a check; a gateway call asks it before it sends, and a wait that allows it (for the
+// reply, or for a mutex through lock_unless_interrupted) asks the check every kInterruptPoll
+// while it waits (it still wakes the moment what it waits for arrives) and gives up once the
+// check says so. Once said, it stays said for the rest of the scope, so a later step of the same
+// call gives up before it starts. The Python layer uses it for Ctrl-C on the main thread:
 //
 //     CallInterruption interruption(&sigint_arrived);   // this thread, this scope
 //     auto result = sdk.get_order_results(account);      // its waits ask sigint_arrived
@@ -47,5 +47,20 @@ private:
     bool interrupted_ = false;
     CallInterruption* outer_;
 };
+
+// Takes `mutex` (a timed mutex): on a thread whose waits have a check to ask, the wait asks it
+// every kInterruptPoll (it still takes the mutex the moment it is let go) and gives up, without
+// the mutex, once the check says so. True when the mutex is taken.
+template <class TimedMutex>
+[[nodiscard]] bool lock_unless_interrupted(TimedMutex& mutex) {
+    if (!CallInterruption::active()) {
+        mutex.lock();
+        return true;
+    }
+    while (!mutex.try_lock_for(kInterruptPoll)) {
+        if (CallInterruption::ask()) return false;
+    }
+    return true;
+}
 
 }  // namespace sdk_core

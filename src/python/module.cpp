@@ -15,6 +15,7 @@
 #include "python/py_order.hpp"
 #include "python/py_ref.hpp"
 #include "python/record_classes/enums.hpp"
+#include "python/sigint_watch.hpp"
 
 namespace pymod {
 
@@ -89,6 +90,8 @@ PyObject* init_module() {
     }
     // Listener threads must stay out of Python once the interpreter begins to shut down.
     if (!register_interpreter_exit_hook()) return nullptr;
+    // A child forked while a main-thread call has the signal wake-up fd gets the program's back.
+    if (!register_sigint_watch_fork_hook()) return nullptr;
     for (const ClassSpec* spec : kModuleClasses) {
         if (!add_module_class(module.get(), *spec)) return nullptr;
     }

@@ -20,20 +20,20 @@
 // hold. The SDK object goes (and its connection with it) when the last holder lets go of it.
 //
 // On the main thread a call gives way to Ctrl-C (sigint_watch.hpp). A SIGINT that arrived before
-// the call has its Python handler run at the call's start, before anything is sent; one that
-// arrives while the call waits for the SDK mutex or for the gateway makes the call send nothing
-// more, or withdraw the request it waits for (its waits ask every kInterruptPoll), and fail with
-// Interrupted; once the SDK mutex is let go and the watch has ended the Python SIGINT handler
-// runs. Its exception (KeyboardInterrupt by default) is the method's; a handler that returns
-// leaves the call's failure to the method. The signal is never taken from the program: its
-// handler runs once per SIGINT. Other threads wait as before: Python runs signal handlers on the
-// main thread only.
+// the call has its Python handler run at the call's start, before anything is sent. One that
+// arrives while the call waits for the SDK mutex makes it give up that wait, sending nothing; one
+// that arrives while it waits for the gateway makes it send nothing more, or withdraw the request
+// it waits for. Its waits ask every kInterruptPoll, and the call fails with Interrupted; once the
+// SDK mutex is let go and the watch has ended, the Python SIGINT handler runs. Its exception
+// (KeyboardInterrupt by default) is the method's; a handler that returns leaves the call's
+// failure to the method. The signal is never taken from the program: its handler runs once per
+// SIGINT. Other threads wait as before: Python runs signal handlers on the main thread only.
 //
 // Thread safety: `call_sdk` needs the interpreter lock; with InterpreterLock::GivenUp it gives it
 // up around the SDK mutex and the core call.
 // Locking: interpreter lock -> SDK mutex -> connector mutex -> socket / registry / control. The
 // SDK mutex is taken with the interpreter lock held (Kept) or given up (GivenUp), and nothing
-// that holds it waits for the interpreter lock: the Ctrl-C check reads an atomic.
+// that holds it waits for the interpreter lock: the Ctrl-C check reads a pipe, without the lock.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,7 @@
 #include "core/call_interruption.hpp"
 #include "core/fork_generation.hpp"
 #include "core/result.hpp"
+#include "gateway/method_call_error.hpp"
 #include "python/interpreter_gate.hpp"
 #include "python/sigint_watch.hpp"
 #include "sdk/trading_sdk.hpp"
@@ -56,7 +57,7 @@ struct LockedSdk {
     explicit LockedSdk(std::unique_ptr<sdk_core::TradingSdk> created) : sdk(std::move(created)) {}
 
     const std::uint64_t made_in = sdk_core::fork_generation();  // the process it belongs to
-    std::mutex mutex;  // the SDK mutex: guards sdk
+    std::timed_mutex mutex;  // the SDK mutex: guards sdk; timed, for a wait that gives way to Ctrl-C
     std::unique_ptr<sdk_core::TradingSdk> sdk;
 };
 
@@ -95,16 +96,17 @@ template <class Call>
         std::optional<SigintWatch> watch;
         if (detail::on_main_thread()) {
             watch.emplace();
-            // A signal that came before the call is handled before anything is sent. Its handler
-            // may have re-armed SIGINT: the watch looks again.
+            // A signal that came before the call is handled before anything is sent.
             if (PyErr_CheckSignals() < 0) return std::nullopt;
-            watch->renew();
         }
         // Asked after those handlers: one of them may have forked.
         if (auto entered = enter(*shared); !entered) return R(sdk_core::fail(std::move(entered).error()));
         SharedSdk sdk = shared;  // copied while the interpreter lock is held
         const auto locked_call = [&]() -> R {
-            std::lock_guard guard(sdk->mutex);
+            if (!sdk_core::lock_unless_interrupted(sdk->mutex)) {
+                return R(sdk_core::fail(sdk_core::Error::from(sdk_core::gateway::MethodCallError::Interrupted)));
+            }
+            std::lock_guard guard(sdk->mutex, std::adopt_lock);
             return std::forward<Call>(call)(*sdk->sdk);
         };
         sdk_core::CallInterruption interruption(watch && *watch ? &sigint_arrived : nullptr);

@@ -1,213 +1,211 @@
 // sigint_watch.cpp
 #include "python/sigint_watch.hpp"
 
+#include <Python.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 
 #include "core/fork_generation.hpp"
+#include "python/py_ref.hpp"
 
 namespace pymod {
+
 namespace {
 
-using PlainHandler = void (*)(int);
-using InfoHandler = void (*)(int, siginfo_t*, void*);
-
-// Everything our handler reads is a lock-free atomic: it runs on any thread, at any moment.
-std::atomic<std::uint64_t> g_arrived{0};
-
-// The handlers ours stands in front of, in the order the watches stood in front of them; exactly
-// one of the two pointers of a target is set. A handler that chains to ours expects the target
-// that was last when it was installed, so a target stays while a handler that replaced ours may
-// still call it; it goes when the watch that pushed it puts the handler back (or finds it back).
-// Pushed and popped on the main thread only.
-struct Target {
-    std::atomic<PlainHandler> plain{nullptr};
-    std::atomic<InfoHandler> info{nullptr};
-};
-// More handlers installed over ours while calls ran than any program chains: a watch that finds
-// no room does not watch.
-constexpr std::size_t kMaxTargets = 64;
-std::array<Target, kMaxTargets> g_targets;
-std::atomic<std::size_t> g_target_count{0};
-
-// How deeply ours is nested on each thread that runs it now: a slot is claimed by the thread's id
-// for the span of its outermost run. More threads in SIGINT handlers at one moment than slots
-// only happens with signals arriving faster than handlers return; such a run counts the signal
-// and hands it to nobody.
-struct Run {
-    std::atomic<pid_t> thread{0};
-    unsigned depth = 0;  // touched only by the thread that holds the slot
-};
-constexpr std::size_t kMaxConcurrentRuns = 16;
-std::array<Run, kMaxConcurrentRuns> g_runs;
-
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<PlainHandler>::is_always_lock_free &&
-              std::atomic<InfoHandler>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
-
-// The main thread's own state: only it makes and destroys watches.
+// The main thread's own state: only it makes, reads and ends watches.
 struct MainThreadState {
-    std::uint64_t generation = 0;     // the process it was set up in
+    std::uint64_t generation = 0;      // the process it belongs to
     SigintWatch* innermost = nullptr;  // the watch of the call running now, if any
+    int read_end = -1;                 // the pipe, made at the first watch of the process
+    int write_end = -1;
 };
 MainThreadState g_main;
 
-Run* claim_run(pid_t thread) noexcept {
-    for (Run& run : g_runs) {
-        if (run.thread.load(std::memory_order_acquire) == thread) return &run;
+// signal.set_wakeup_fd and the keywords of a borrow, looked up once and kept for the process.
+PyObject* g_set_wakeup_fd = nullptr;
+PyObject* g_quietly = nullptr;  // {"warn_on_full_buffer": False}
+
+// Enough for a burst of signals; what is left waits for the next look.
+constexpr int kMaxReadsPerLook = 64;
+
+std::optional<int> call_set_wakeup_fd(int fd, bool quietly) {
+    if (g_set_wakeup_fd == nullptr) {
+        Ref module = Ref::steal(PyImport_ImportModule("_signal"));
+        if (!module) return std::nullopt;
+        Ref function = Ref::steal(PyObject_GetAttrString(module.get(), "set_wakeup_fd"));
+        Ref keywords = Ref::steal(Py_BuildValue("{s:O}", "warn_on_full_buffer", Py_False));
+        if (!function || !keywords) return std::nullopt;
+        g_set_wakeup_fd = function.release();
+        g_quietly = keywords.release();
     }
-    for (Run& run : g_runs) {
-        pid_t free = 0;
-        if (run.thread.compare_exchange_strong(free, thread, std::memory_order_acq_rel)) return &run;
-    }
-    return nullptr;
+    Ref arguments = Ref::steal(Py_BuildValue("(i)", fd));
+    if (!arguments) return std::nullopt;
+    Ref replaced = Ref::steal(PyObject_Call(g_set_wakeup_fd, arguments.get(), quietly ? g_quietly : nullptr));
+    if (!replaced) return std::nullopt;
+    const long number = PyLong_AsLong(replaced.get());
+    if (number == -1 && PyErr_Occurred() != nullptr) return std::nullopt;
+    return static_cast<int>(number);
 }
 
-void hand_on(const Target& target, int signal, siginfo_t* info, void* context) {
-    if (InfoHandler handler = target.info.load(std::memory_order_acquire)) {
-        handler(signal, info, context);
-    } else if (PlainHandler plain = target.plain.load(std::memory_order_acquire)) {
-        plain(signal);
+// signal.set_wakeup_fd(fd), with warn_on_full_buffer false when `quietly`, else its default:
+// the fd it replaced, or nothing when it failed. An exception set before stays set.
+std::optional<int> set_wakeup_fd(int fd, bool quietly) noexcept {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::optional<int> replaced;
+    try {
+        replaced = call_set_wakeup_fd(fd, quietly);
+    } catch (...) {
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return replaced;
+}
+
+bool is_pipe_end(int fd) noexcept { return fd >= 0 && (fd == g_main.read_end || fd == g_main.write_end); }
+
+void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
+    while (count > 0) {
+        const ssize_t put = write(fd, bytes, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;  // no room: dropped, as Python drops a byte it cannot write
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
     }
 }
 
-void on_sigint(int signal, siginfo_t* info, void* context) {
+// Reads what the pipe holds and writes it on to `to` (nowhere when -1), in order; whether a
+// SIGINT was among it.
+bool pass_on(int to) noexcept {
     const int saved_errno = errno;
-    Run* run = claim_run(gettid());
-    const unsigned depth = run != nullptr ? run->depth++ : 0;
-    if (depth == 0) g_arrived.fetch_add(1, std::memory_order_acq_rel);
-    if (run != nullptr) {
-        // Nested runs come from handlers that chain to ours: each goes one target further down.
-        if (const std::size_t count = g_target_count.load(std::memory_order_acquire); depth < count) {
-            hand_on(g_targets[count - 1 - depth], signal, info, context);
-        }
-        if (--run->depth == 0) run->thread.store(0, std::memory_order_release);
+    bool sigint = false;
+    std::array<unsigned char, 256> bytes{};
+    for (int round = 0; round < kMaxReadsPerLook; ++round) {
+        const ssize_t got = read(g_main.read_end, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const auto count = static_cast<std::size_t>(got);
+        sigint = sigint || std::memchr(bytes.data(), SIGINT, count) != nullptr;
+        if (to >= 0 && !is_pipe_end(to)) write_on(to, bytes.data(), count);
+        if (count < bytes.size()) break;
     }
     errno = saved_errno;
+    return sigint;
 }
 
-bool is_ours(const struct sigaction& action) noexcept {
-    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &on_sigint;
+bool ensure_pipe() noexcept {
+    if (g_main.read_end >= 0) return true;
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    g_main.read_end = ends[0];
+    g_main.write_end = ends[1];
+    return true;
 }
 
-// The handler's address, whichever member holds it.
-void* handler_address(const struct sigaction& action) noexcept {
-    if ((action.sa_flags & SA_SIGINFO) != 0) return reinterpret_cast<void*>(action.sa_sigaction);
-    return reinterpret_cast<void*>(action.sa_handler);
-}
-
-// SIG_IGN and SIG_DFL are what they are whatever the flags say.
-bool is_handler(const struct sigaction& action) noexcept {
-    void* const address = handler_address(action);
-    return address != reinterpret_cast<void*>(SIG_DFL) && address != reinterpret_cast<void*>(SIG_IGN);
-}
-
-bool same_handler(const struct sigaction& a, const struct sigaction& b) noexcept {
-    return handler_address(a) == handler_address(b);
-}
-
-// Drops the targets from `index` on.
-void pop_targets(std::size_t index) noexcept {
-    if (g_target_count.load(std::memory_order_relaxed) > index) g_target_count.store(index, std::memory_order_release);
-}
-
-// Set up once per process on its main thread; a forked child's main thread (the one that forked)
-// starts afresh: the parent's watches and runs are not its own.
-void check_generation() noexcept {
-    const std::uint64_t generation = sdk_core::fork_generation();
-    if (g_main.generation == generation) return;
-    g_main = MainThreadState{.generation = generation};
-    for (Run& run : g_runs) {
-        run.depth = 0;
-        run.thread.store(0, std::memory_order_release);
+// A forked child starts afresh: the parent's watches are not its own, and its pipe is shared
+// with the parent.
+void forget_the_parents_state() noexcept {
+    if (g_main.read_end >= 0) {
+        (void)close(g_main.read_end);
+        (void)close(g_main.write_end);
     }
+    g_main = MainThreadState{.generation = sdk_core::fork_generation()};
 }
 
 }  // namespace
 
-SigintWatch::SigintWatch() noexcept {
-    check_generation();
-    seen_ = g_arrived.load(std::memory_order_acquire);
-    outer_ = g_main.innermost;
-    g_main.innermost = this;
-    stand_in_front();
+// The watches' own fields, for the after-fork hook.
+struct WatchAccess {
+    // What the program set last: the fd the innermost borrowing watch put the pipe in place of.
+    static std::optional<int> programs_fd() noexcept {
+        for (const SigintWatch* watch = g_main.innermost; watch != nullptr; watch = watch->outer_) {
+            if (watch->watching_ && watch->borrowed_) return watch->put_back_;
+        }
+        return std::nullopt;
+    }
+};
+
+namespace {
+
+// os.register_at_fork(after_in_child=...): runs in the child on the thread that forked, with the
+// interpreter lock. A watch on the parent's main thread had the pipe in place: the program's fd
+// goes back in the child at once, or the child's signals would reach the parent's watch.
+PyObject* after_fork_in_child(PyObject*, PyObject*) noexcept {
+    if (const std::optional<int> programs = WatchAccess::programs_fd()) {
+        if (const auto replaced = set_wakeup_fd(*programs, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
+            (void)set_wakeup_fd(*replaced, /*quietly=*/false);
+        }
+    }
+    forget_the_parents_state();
+    Py_RETURN_NONE;
 }
 
-void SigintWatch::renew() noexcept { stand_in_front(); }
+PyMethodDef kAfterForkDef = {"_sigint_watch_after_fork", &after_fork_in_child, METH_NOARGS, nullptr};
 
-void SigintWatch::stand_in_front() noexcept {
-    struct sigaction current {};
-    if (sigaction(SIGINT, nullptr, &current) != 0) return;
-    if (is_ours(current)) {
-        watching_ = true;
-        return;
-    }
-    if (installed_at_ != kNotInstalled) {
-        // Ours was replaced since this watch stood in front. By the handler it stood in front
-        // of: its target is ours no more. By another: that one may chain to ours, keep it.
-        if (same_handler(current, found_)) pop_targets(installed_at_);
-        installed_at_ = kNotInstalled;
-    }
-    watching_ = false;
-    if (!is_handler(current)) return;
-    const std::size_t index = g_target_count.load(std::memory_order_relaxed);
-    if (index == kMaxTargets) return;
-    Target& target = g_targets[index];
-    if ((current.sa_flags & SA_SIGINFO) != 0) {
-        target.plain.store(nullptr, std::memory_order_release);
-        target.info.store(current.sa_sigaction, std::memory_order_release);
+}  // namespace
+
+SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
+    if (g_main.generation != made_in_) forget_the_parents_state();
+    outer_ = g_main.innermost;
+    g_main.innermost = this;
+    if (!ensure_pipe()) return;
+    const std::optional<int> replaced = set_wakeup_fd(g_main.write_end, /*quietly=*/true);
+    if (!replaced) return;
+    const SigintWatch* around = outer_ != nullptr && outer_->watching_ ? outer_ : nullptr;
+    if (*replaced != g_main.write_end) {
+        borrowed_ = true;
+        put_back_ = *replaced;
+        passed_to_ = *replaced;
+    } else if (around != nullptr) {
+        passed_to_ = around->passed_to_;  // the pipe of the watch around this one: read in turn
     } else {
-        target.info.store(nullptr, std::memory_order_release);
-        target.plain.store(current.sa_handler, std::memory_order_release);
+        // Left in place by a watch that could not put the program's fd back: none goes back.
+        borrowed_ = true;
     }
-    g_target_count.store(index + 1, std::memory_order_release);
-    struct sigaction ours = current;
-    ours.sa_flags |= SA_SIGINFO | SA_NODEFER;
-    ours.sa_sigaction = &on_sigint;
-    struct sigaction replaced {};
-    if (sigaction(SIGINT, &ours, &replaced) != 0) {
-        pop_targets(index);
-        return;
-    }
-    if (!same_handler(replaced, current)) {
-        // Another thread changed the disposition between our look and our install: give it back.
-        (void)sigaction(SIGINT, &replaced, nullptr);
-        pop_targets(index);
-        return;
-    }
-    found_ = replaced;
-    installed_at_ = index;
     watching_ = true;
+    // Bytes from before this watch do not interrupt its call: their handlers run at its start.
+    (void)pass_on(around != nullptr ? around->passed_to_ : passed_to_);
 }
 
 SigintWatch::~SigintWatch() {
+    // Made in the parent: the after-fork hook has put the program's fd back.
+    if (made_in_ != sdk_core::fork_generation()) return;
     g_main.innermost = outer_;
-    if (installed_at_ == kNotInstalled) return;
-    struct sigaction current {};
-    if (sigaction(SIGINT, nullptr, &current) != 0) return;
-    if (is_ours(current)) {
-        struct sigaction replaced {};
-        if (sigaction(SIGINT, &found_, &replaced) != 0) return;
-        if (is_ours(replaced)) {
-            pop_targets(installed_at_);
-        } else {
-            // Replaced between our look and our restore: that one stays.
-            (void)sigaction(SIGINT, &replaced, nullptr);
-        }
-    } else if (same_handler(current, found_)) {
-        pop_targets(installed_at_);
+    // A nested watch leaves the pipe, and what it holds, to the watch around it.
+    if (!watching_ || !borrowed_) return;
+    if (const auto replaced = set_wakeup_fd(put_back_, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
+        (void)set_wakeup_fd(*replaced, /*quietly=*/false);  // replaced meanwhile: that one stays
     }
+    // What came after the last look goes on too; a SIGINT among it is the watch around this one's.
+    if (pass_on(passed_to_) && outer_ != nullptr) outer_->arrived_ = true;
 }
 
 bool sigint_arrived() noexcept {
-    const SigintWatch* watch = g_main.innermost;
-    return watch != nullptr && g_arrived.load(std::memory_order_acquire) != watch->seen_;
+    SigintWatch* watch = g_main.innermost;
+    if (watch == nullptr || !watch->watching_ || watch->made_in_ != sdk_core::fork_generation()) return false;
+    if (pass_on(watch->passed_to_)) watch->arrived_ = true;
+    return watch->arrived_;
+}
+
+bool register_sigint_watch_fork_hook() noexcept {
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    if (!os) return false;
+    Ref register_at_fork = Ref::steal(PyObject_GetAttrString(os.get(), "register_at_fork"));
+    Ref hook = Ref::steal(PyCFunction_NewEx(&kAfterForkDef, nullptr, nullptr));
+    if (!register_at_fork || !hook) return false;
+    Ref keywords = Ref::steal(Py_BuildValue("{s:O}", "after_in_child", hook.get()));
+    Ref no_arguments = Ref::steal(PyTuple_New(0));
+    if (!keywords || !no_arguments) return false;
+    return static_cast<bool>(Ref::steal(PyObject_Call(register_at_fork.get(), no_arguments.get(), keywords.get())));
 }
 
 }  // namespace pymod

@@ -1,8 +1,11 @@
 """Ctrl-C while the program's own signal handling changes under a main-thread call: handlers that
-re-arm SIGINT, handlers that chain to the one they replaced, SIGINT ignored through sigaction with
-SA_SIGINFO, and a fork in a handler run at a call's start. Each case runs as its own interpreter
-process under a hard time limit."""
+re-arm SIGINT, handlers that chain to the one they replaced and are taken away again, SIGINT
+ignored through sigaction with SA_SIGINFO, a fork in a handler run at a call's start, a storm of
+SIGINTs and _thread.interrupt_main(). Each case runs as its own interpreter process under a hard
+time limit."""
 import signal
+import subprocess
+import sys
 import textwrap
 import time
 
@@ -112,7 +115,7 @@ CHAINED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
     dumps = open("dumps.txt", "w")
 
     def chain():
-        # Installed over ours while the main thread waits: its "previous" is our handler.
+        # Installed while the main thread waits: its "previous" is Python's own handler.
         if kind == "faulthandler":
             faulthandler.register(signal.SIGINT, file=dumps, all_threads=False, chain=True)
         else:
@@ -138,8 +141,8 @@ CHAINED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
 @pytest.mark.parametrize("kind, runs", [("faulthandler", "True"), ("C library", "1")])
 def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path, kind, runs, python):
     """While a call waits, another thread installs a handler that chains to the one it replaced
-    (ours); the next call stands in front of it again. One Ctrl-C then runs each handler of the
-    chain once and raises one KeyboardInterrupt: nothing recurses."""
+    (Python's own). One Ctrl-C in the next call then runs each handler of the chain once, writes
+    one wake-up byte to the program's fd and raises one KeyboardInterrupt."""
     def ctrl_c_in_the_second_call(run):
         fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
         send_line(run)
@@ -165,8 +168,8 @@ IGNORED_WITH_SIGINFO = PRELUDE + textwrap.dedent("""
 
 
 def test_ctrl_c_ignored_through_sigaction_with_siginfo(fresh, tmp_path):
-    """SIGINT set to SIG_IGN with SA_SIGINFO among the flags is ignored: the call stands in
-    front of nothing and runs to its reply."""
+    """SIGINT set to SIG_IGN with SA_SIGINFO among the flags is ignored: the call runs to its
+    reply."""
     def ctrl_c_while_waiting(run):
         fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
         send_line(run)
@@ -222,3 +225,188 @@ def test_a_fork_in_a_handler_run_at_a_calls_start(fresh, tmp_path):
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == [
         "child False Unable to make method calls because underlying connection is closed", "child 0", "parent True"]
+
+
+STORM = PRELUDE + textwrap.dedent("""
+    import signal, threading, time
+
+    runs = []
+    handler = lambda signum, frame: runs.append(signum)
+    signal.signal(signal.SIGINT, handler)
+    wake_up, wake_up_write = os.pipe()
+    os.set_blocking(wake_up, False)
+    os.set_blocking(wake_up_write, False)
+    signal.set_wakeup_fd(wake_up_write)
+    outcomes = set()
+    done = threading.Event()
+
+    def fail(text):
+        os.write(2, (text + "\\n").encode())
+        os._exit(3)
+
+    def call_in():  # another thread's calls are not interrupted
+        while not done.is_set():
+            result = stock.get_order_results(account)
+            if not result.is_success:
+                fail(f"a worker's call failed: {result.message}")
+
+    def on_order(error, record):  # nor a callback's
+        result = stock.get_order_results(account)
+        if not result.is_success:
+            fail(f"a callback's call failed: {result.message}")
+
+    def drain():
+        try:
+            return len(os.read(wake_up, 1 << 16))
+        except BlockingIOError:
+            return 0
+
+    sdk.set_on_order(on_order)
+    worker = threading.Thread(target=call_in)
+""") + GO + textwrap.dedent("""
+    worker.start()
+    while not runs:  # the storm begins
+        time.sleep(0.001)
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        for call in (lambda: stock.place_order(account, order), lambda: stock.get_order_results(account)):
+            result = call()
+            outcomes.add(result.message if not result.is_success else "answered")
+        drain()
+    done.set()
+    worker.join()
+    say("calm")
+    sys.stdin.readline()  # the storm is over
+    time.sleep(0.2)
+    drain()
+    kept = signal.getsignal(signal.SIGINT) is handler
+    answered = stock.get_order_results(account).is_success
+    before = len(runs)
+    os.kill(os.getpid(), signal.SIGINT)  # outside a call
+    time.sleep(0.1)
+    say(f"handler kept {kept}, ran {len(runs) - before}, wake-up bytes {drain()}")
+    say(f"wake-up fd kept {signal.set_wakeup_fd(-1) == wake_up_write}, next call {answered}")
+    say(f"outcomes {sorted(outcomes)}")
+""")
+
+# Sends SIGINT to the process of argv[1] in a tight loop.
+SIGINT_SENDER = "import os, signal, sys\npid = int(sys.argv[1])\nwhile True:\n    os.kill(pid, signal.SIGINT)\n"
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_a_storm_of_sigints_during_back_to_back_calls(fresh, tmp_path, python):
+    """Two processes send SIGINT in tight loops while the main thread makes calls, another
+    thread makes calls and a callback makes calls: nothing crashes, only the main thread's calls
+    give way, and afterwards the program's handler and wake-up fd are in place and one SIGINT
+    runs the handler once."""
+    senders = []
+
+    def storm(run):
+        try:
+            send_line(run)
+            fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})
+            senders.extend(subprocess.Popen([sys.executable, "-c", SIGINT_SENDER, str(run.pid)]) for _ in range(2))
+            assert run.stdout.readline() == "calm\n"
+        finally:
+            for sender in senders:
+                sender.kill()
+                sender.wait()
+        send_line(run)
+
+    code, out, err = run_script(fresh, tmp_path, STORM, python=python, timeout=40, stdin_ready=storm)
+    assert (code, err) == (0, ""), (out, err)
+    lines = out.splitlines()
+    assert lines[:2] == ["handler kept True, ran 1, wake-up bytes 1", "wake-up fd kept True, next call True"], out
+    # Most of the storm's calls give way; some may be answered first.
+    assert lines[2] in ("outcomes ['The wait for the reply was interrupted']",
+                        "outcomes ['The wait for the reply was interrupted', 'answered']"), out
+
+
+HANDLER_TAKEN_AWAY = PRELUDE + textwrap.dedent("""
+    import faulthandler, signal, threading, time
+
+    when = sys.argv[5]
+    dumps = open("dumps.txt", "w")
+
+    def register():
+        faulthandler.register(signal.SIGINT, file=dumps, all_threads=False, chain=True)
+
+    def unregister():
+        faulthandler.unregister(signal.SIGINT)
+
+    def change(action):  # from another thread, while the main thread's call waits or before it
+        changing = threading.Timer(0.3 if when == "during calls" else 0, action)
+        changing.start()
+        if when == "between calls":
+            changing.join()
+        say(f"order {stock.place_order(account, order).is_success}")  # answered a second late
+        changing.join()
+""") + GO + textwrap.dedent("""
+    change(register)
+    change(unregister)
+    try:
+        stock.place_order(account, order)  # Ctrl-C while it waits
+        say("returned")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt in a call")
+    try:
+        say("sleeping")
+        time.sleep(10)  # Ctrl-C meanwhile
+        say("slept")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt outside a call")
+    dumps.close()
+    say(f"dumped {os.path.getsize('dumps.txt') > 0}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("when", ["during calls", "between calls"])
+def test_a_chaining_handler_registered_then_unregistered(fresh, tmp_path, when, python):
+    """faulthandler registers a chaining SIGINT handler and unregisters it again, from another
+    thread while calls wait or between calls: Ctrl-C then ends a call and, outside a call,
+    raises KeyboardInterrupt."""
+    def ctrl_c_in_and_out_of_a_call(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+        assert run.stdout.readline() == "order True\n"
+        assert run.stdout.readline() == "order True\n"
+        wait_for_frame(fresh, "SetXBFTXOrd", count=3)
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+        assert run.stdout.readline() == "KeyboardInterrupt in a call\n"
+        assert run.stdout.readline() == "sleeping\n"
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, HANDLER_TAKEN_AWAY, when, python=python, timeout=30,
+                                stdin_ready=ctrl_c_in_and_out_of_a_call)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["KeyboardInterrupt outside a call", "dumped False"]
+
+
+INTERRUPT_MAIN = PRELUDE + textwrap.dedent("""
+    import _thread, threading
+    from _zelvo_qiv import _testing
+""") + GO + textwrap.dedent("""
+    threading.Timer(0.3, _thread.interrupt_main).start()  # a watchdog thread
+    try:
+        result = stock.place_order(account, order)  # never answered
+        say(f"returned {result.is_success}")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt")
+    say(f"waiting calls {_testing.waiting_calls(sdk)}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_interrupt_main_ends_a_call(fresh, tmp_path, python):
+    """_thread.interrupt_main() from another thread while the main thread waits for a reply: the
+    call gives up, its request withdrawn, and raises KeyboardInterrupt."""
+    def go(run):
+        fresh.sim.command("set_scenario", name="no_reply", options={"oprn": "SetXBFTXOrd"})
+        send_line(run)
+
+    code, out, err = run_script(fresh, tmp_path, INTERRUPT_MAIN, python=python, timeout=30, stdin_ready=go)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["KeyboardInterrupt", "waiting calls 0"]

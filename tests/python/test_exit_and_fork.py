@@ -549,59 +549,73 @@ def test_one_ctrl_c_is_delivered_once(fresh, tmp_path, python, method, mode, out
     assert out.splitlines() == outcome
 
 
-CALL_WAITING_ITS_TURN = PRELUDE + textwrap.dedent("""
+CALLS_WAITING_THEIR_TURN = PRELUDE + textwrap.dedent("""
     import threading
     from _zelvo_qiv import _testing
 
-    method, first = sys.argv[5:7]
-    calls = {"place_order": lambda: stock.place_order(account, order),
+    method, callers = sys.argv[5:7]
+    own = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                OrderType.Stock, "500")
+    calls = {"place_order": lambda: stock.place_order(account, own),
              "get_order_results": lambda: stock.get_order_results(account)}
-    placed = threading.Event()
+    answered = []
+    stop = threading.Event()
 
-    def place_first():
-        say(f"first {stock.place_order(account, order).is_success}")
-        placed.set()
+    def place_orders(*args):  # back to back until the main thread's call is over
+        while not stop.is_set():
+            result = stock.place_order(account, order)
+            if not result.is_success:
+                os.write(2, f"another caller's order failed: {result.message}\\n".encode())
+                os._exit(3)
+            answered.append(result)
 
-    if first == "callback":
-        sdk.set_on_order(lambda error, record: placed.is_set() or place_first())
-    else:
-        threading.Thread(target=place_first).start()
+    threads = [threading.Thread(target=place_orders)
+               for _ in range({"a thread": 1, "a callback": 0, "four threads": 4}.get(callers, 3))]
+    if "callback" in callers:
+        sdk.set_on_order(lambda error, record: stop.is_set() or place_orders())
     say("ready")
-    sys.stdin.readline()  # the first order is at the gateway, answered a second and a half later
+    for thread in threads:
+        thread.start()
+    sys.stdin.readline()  # another caller holds the SDK, its order answered three seconds late
     say("calling")
     try:
-        result = calls[method]()  # waits for the first order's call; SIGINT arrives meanwhile
+        result = calls[method]()  # waits for its turn; SIGINT arrives meanwhile
         say(f"returned {result.is_success} {result.message}")
     except KeyboardInterrupt:
-        say("raised KeyboardInterrupt")
-    assert placed.wait(10)
+        say(f"KeyboardInterrupt after {len(answered)} answers")
+    stop.set()
+    for thread in threads:
+        thread.join()
     say(f"waiting calls {_testing.waiting_calls(sdk)}")
 """)
 
 
-@pytest.mark.parametrize("first", ["worker", "callback"])
-@pytest.mark.parametrize("method", ["place_order", "get_order_results"])
-def test_ctrl_c_before_a_call_sends_keeps_its_request_back(fresh, tmp_path, method, first):
-    """SIGINT arrives while the main thread's call waits for a worker's or a callback's call on
-    the same CoreSDK: once its turn comes, the call sends nothing and raises KeyboardInterrupt."""
-    fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": "SetXBFTXOrd"})
+@pytest.mark.parametrize("method, callers", [
+    ("place_order", "a thread"), ("get_order_results", "a callback"), ("place_order", "four threads"),
+    ("get_order_results", "four threads"), ("place_order", "three threads and a callback")])
+def test_ctrl_c_while_the_call_waits_for_its_turn(fresh, tmp_path, method, callers):
+    """Other callers (threads, a callback on the listener, or both) place orders back to back
+    while the main thread's call waits for its turn: a SIGINT makes it give way before the order
+    in progress is answered, sending nothing, and raise KeyboardInterrupt; the other callers'
+    orders all go through."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 3.0, "oprn": "SetXBFTXOrd"})
 
-    def interrupt_while_waiting(run):
-        if first == "callback":
+    def ctrl_c_while_waiting(run):
+        if "callback" in callers:
             fresh.sim.push("order", {"_oxtp": 0, "txen": "E1"})
         wait_for_frame(fresh, "SetXBFTXOrd")
         run.stdin.write("go\n")
         run.stdin.flush()
         assert run.stdout.readline() == "calling\n"
         time.sleep(0.3)
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 0.3, "oprn": "SetXBFTXOrd"})
         run.send_signal(signal.SIGINT)
 
-    code, out, err = run_script(fresh, tmp_path, CALL_WAITING_ITS_TURN, method, first, timeout=30,
-                                stdin_ready=interrupt_while_waiting)
+    code, out, err = run_script(fresh, tmp_path, CALLS_WAITING_THEIR_TURN, method, callers, timeout=30,
+                                stdin_ready=ctrl_c_while_waiting)
     assert (code, err) == (0, ""), (out, err)
-    assert sorted(out.splitlines()) == ["first True", "raised KeyboardInterrupt", "waiting calls 0"]
-    time.sleep(0.5)  # anything sent late would be at the gateway by now
-    assert len(fresh.frames("SetXBFTXOrd")) == 1
+    assert out.splitlines() == ["KeyboardInterrupt after 0 answers", "waiting calls 0"]
+    assert not [frame for frame in fresh.frames("SetXBFTXOrd") if frame["params"].get("symb") == "2330"]
     assert fresh.frames("GetXBFTXOrd") == []
 
 
@@ -699,6 +713,8 @@ CTRL_C_IN_A_CHILD = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
     import os, signal, threading, time
 
     def in_child():
+        # The parent's main thread had the wake-up fd borrowed: the program's is back.
+        os.write(1, f"child wake-up fd {signal.set_wakeup_fd(wake_up_write) == wake_up_write}\\n".encode())
         own = CoreSDK(url)
         own_account = own.login(personal_id, "pw", cert_path, cert_pass).data[0]
         threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
@@ -717,6 +733,9 @@ CTRL_C_IN_A_CHILD = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
             in_child()
         say(f"child {wait_for_child(pid)}")
 
+    wake_up, wake_up_write = os.pipe()
+    os.set_blocking(wake_up_write, False)
+    signal.set_wakeup_fd(wake_up_write)
     say("ready")
     forking = threading.Thread(target=fork)
     forking.start()
@@ -726,10 +745,11 @@ CTRL_C_IN_A_CHILD = PRELUDE + WAIT_FOR_CHILD + textwrap.dedent("""
 
 
 def test_ctrl_c_in_a_child_forked_while_the_main_thread_waits(fresh, tmp_path):
-    """A thread forks while the main thread waits in place_order (the call stands in front of
-    the program's SIGINT handler): in the child, a call on its own CoreSDK still gives way to
-    one SIGINT, raised once."""
+    """A thread forks while the main thread waits in place_order (the call has borrowed the
+    signal wake-up fd): the child has the program's wake-up fd back, and a call on its own
+    CoreSDK gives way to one SIGINT, raised once, which leaves the parent's call alone."""
     fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.5, "oprn": "SetXBFTXOrd"})
     code, out, err = run_script(fresh, tmp_path, CTRL_C_IN_A_CHILD, timeout=30)
     assert (code, err) == (0, ""), (out, err)
-    assert sorted(out.splitlines()) == ["child 0", "child KeyboardInterrupt", "parent True", "ready"]
+    assert sorted(out.splitlines()) == ["child 0", "child KeyboardInterrupt", "child wake-up fd True", "parent True",
+                                        "ready"]
