@@ -103,6 +103,52 @@ def test_a_handler_run_at_a_calls_start_that_rearms_ctrl_c(fresh, tmp_path):
     assert out.splitlines() == ["re-armed", "KeyboardInterrupt"]
 
 
+# A handler run at a call's start makes a call of its own, which Ctrl-C ends; the call around it
+# goes on. From C, map makes its second call the moment the first returns.
+NESTED_CALL = PRELUDE + textwrap.dedent("""
+    import signal
+
+    place = type(stock).place_order
+    wake_up, wake_up_write = os.pipe()
+    os.set_blocking(wake_up, False)
+    os.set_blocking(wake_up_write, False)
+    signal.set_wakeup_fd(wake_up_write)
+
+    def query(signum, frame):
+        try:
+            stock.get_order_results(account)  # never answered; Ctrl-C while it waits
+            say("inner returned")
+        except KeyboardInterrupt:
+            say("inner KeyboardInterrupt")
+
+    signal.signal(signal.SIGUSR1, query)
+""") + GO + textwrap.dedent("""
+    # Each order is answered a second late; SIGUSR1 arrives while the first waits.
+    orders = list(map(place, [stock, stock], [account, account], [order, order]))
+    say(f"orders {[result.is_success for result in orders]}")
+    say(f"wake-up fd kept {signal.set_wakeup_fd(-1) == wake_up_write}, bytes {list(os.read(wake_up, 100))}")
+""")
+
+
+def test_a_call_made_by_a_handler_run_at_a_calls_start(fresh, tmp_path):
+    """A signal handler run at a call's start makes a call of its own: Ctrl-C ends that one, and
+    the call around it goes on to its reply. Each signal reaches the program's wake-up fd once."""
+    def usr1_then_ctrl_c(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+        fresh.sim.command("set_scenario", name="no_reply", options={"oprn": "GetXBFTXOrd"})
+        send_line(run)
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        run.send_signal(signal.SIGUSR1)
+        wait_for_frame(fresh, "GetXBFTXOrd")
+        time.sleep(0.2)
+        run.send_signal(signal.SIGINT)
+
+    code, out, err = run_script(fresh, tmp_path, NESTED_CALL, timeout=20, stdin_ready=usr1_then_ctrl_c)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["inner KeyboardInterrupt", "orders [True, True]",
+                                f"wake-up fd kept True, bytes [{int(signal.SIGUSR1)}, {int(signal.SIGINT)}]"]
+
+
 CHAINED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
     import faulthandler, os, signal, threading, time
     from _zelvo_qiv import _testing
