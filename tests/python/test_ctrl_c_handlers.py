@@ -25,6 +25,22 @@ def send_line(run):
     run.stdin.flush()
 
 
+def go_with_late_orders(run, session, *lines):
+    """Orders answered a second late from now on; the script goes on, and says `lines` first."""
+    session.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
+    send_line(run)
+    for line in lines:
+        assert run.stdout.readline() == line + "\n"
+
+
+def ctrl_c_once_sent(run, session, oprn, count=1):
+    """SIGINT a moment after the count-th request of `oprn` reached the gateway: the script's call
+    waits for its reply by then."""
+    wait_for_frame(session, oprn, count=count)
+    time.sleep(0.2)
+    run.send_signal(signal.SIGINT)
+
+
 GRACEFUL_THEN_FORCED = PRELUDE + textwrap.dedent("""
     import signal
 
@@ -53,9 +69,7 @@ def test_a_handler_that_rearms_ctrl_c_gives_way_to_the_second(fresh, tmp_path):
         wait_for_frame(fresh, "SetXBFTXOrd")
         run.send_signal(signal.SIGINT)
         assert run.stdout.readline() == "cleaning up\n"
-        wait_for_frame(fresh, "GetXBFTXOrd")
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        ctrl_c_once_sent(run, fresh, "GetXBFTXOrd")
 
     code, out, err = run_script(fresh, tmp_path, GRACEFUL_THEN_FORCED, timeout=20, stdin_ready=two_ctrl_c)
     assert (code, err) == (0, ""), (out, err)
@@ -89,14 +103,11 @@ def test_a_handler_run_at_a_calls_start_that_rearms_ctrl_c(fresh, tmp_path):
     """A signal handler run at a call's start re-arms SIGINT: the rest of that call gives way to
     Ctrl-C, through the handler now set."""
     def usr1_then_ctrl_c(run):
-        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
-        send_line(run)
+        go_with_late_orders(run, fresh)
         wait_for_frame(fresh, "SetXBFTXOrd")
         fresh.sim.command("set_scenario", name="no_reply")  # for the orders after the first
         run.send_signal(signal.SIGUSR1)
-        wait_for_frame(fresh, "SetXBFTXOrd", count=2)
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        ctrl_c_once_sent(run, fresh, "SetXBFTXOrd", count=2)
 
     code, out, err = run_script(fresh, tmp_path, REARMED_AT_A_CALLS_START, timeout=20, stdin_ready=usr1_then_ctrl_c)
     assert (code, err) == (0, ""), (out, err)
@@ -134,14 +145,11 @@ def test_a_call_made_by_a_handler_run_at_a_calls_start(fresh, tmp_path):
     """A signal handler run at a call's start makes a call of its own: Ctrl-C ends that one, and
     the call around it goes on to its reply. Each signal reaches the program's wake-up fd once."""
     def usr1_then_ctrl_c(run):
-        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
         fresh.sim.command("set_scenario", name="no_reply", options={"oprn": "GetXBFTXOrd"})
-        send_line(run)
+        go_with_late_orders(run, fresh)
         wait_for_frame(fresh, "SetXBFTXOrd")
         run.send_signal(signal.SIGUSR1)
-        wait_for_frame(fresh, "GetXBFTXOrd")
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        ctrl_c_once_sent(run, fresh, "GetXBFTXOrd")
 
     code, out, err = run_script(fresh, tmp_path, NESTED_CALL, timeout=20, stdin_ready=usr1_then_ctrl_c)
     assert (code, err) == (0, ""), (out, err)
@@ -190,13 +198,8 @@ def test_a_handler_chained_during_a_call_then_ctrl_c_in_the_next(fresh, tmp_path
     (Python's own). One Ctrl-C in the next call then runs each handler of the chain once, writes
     one wake-up byte to the program's fd and raises one KeyboardInterrupt."""
     def ctrl_c_in_the_second_call(run):
-        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
-        send_line(run)
-        assert run.stdout.readline() == "first True\n"
-        assert run.stdout.readline() == "second\n"
-        wait_for_frame(fresh, "SetXBFTXOrd", count=2)
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        go_with_late_orders(run, fresh, "first True", "second")
+        ctrl_c_once_sent(run, fresh, "SetXBFTXOrd", count=2)
 
     code, out, err = run_script(fresh, tmp_path, CHAINED_DURING_A_CALL, kind, python=python, timeout=20,
                                 stdin_ready=ctrl_c_in_the_second_call)
@@ -217,11 +220,8 @@ def test_ctrl_c_ignored_through_sigaction_with_siginfo(fresh, tmp_path):
     """SIGINT set to SIG_IGN with SA_SIGINFO among the flags is ignored: the call runs to its
     reply."""
     def ctrl_c_while_waiting(run):
-        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
-        send_line(run)
-        wait_for_frame(fresh, "SetXBFTXOrd")
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        go_with_late_orders(run, fresh)
+        ctrl_c_once_sent(run, fresh, "SetXBFTXOrd")
 
     code, out, err = run_script(fresh, tmp_path, IGNORED_WITH_SIGINFO, timeout=20, stdin_ready=ctrl_c_while_waiting)
     assert (code, out, err) == (0, "order True\n", "")
@@ -413,13 +413,8 @@ def test_a_chaining_handler_registered_then_unregistered(fresh, tmp_path, when, 
     thread while calls wait or between calls: Ctrl-C then ends a call and, outside a call,
     raises KeyboardInterrupt."""
     def ctrl_c_in_and_out_of_a_call(run):
-        fresh.sim.command("set_scenario", name="delay", options={"seconds": 1.0, "oprn": "SetXBFTXOrd"})
-        send_line(run)
-        assert run.stdout.readline() == "order True\n"
-        assert run.stdout.readline() == "order True\n"
-        wait_for_frame(fresh, "SetXBFTXOrd", count=3)
-        time.sleep(0.2)
-        run.send_signal(signal.SIGINT)
+        go_with_late_orders(run, fresh, "order True", "order True")
+        ctrl_c_once_sent(run, fresh, "SetXBFTXOrd", count=3)
         assert run.stdout.readline() == "KeyboardInterrupt in a call\n"
         assert run.stdout.readline() == "sleeping\n"
         time.sleep(0.2)
