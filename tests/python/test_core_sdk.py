@@ -34,8 +34,8 @@ def thread_names():
         try:
             with open(f"/proc/self/task/{task}/comm") as f:
                 names.append(f.read().strip())
-        except FileNotFoundError:
-            pass
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended since the listing: on open, or between open and read
     return names
 
 
