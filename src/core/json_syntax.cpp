@@ -59,7 +59,6 @@ namespace {
 
 using Kind = JsonSyntaxError::Kind;
 
-
 // Powers of ten 1e0 ... 1e308 as the nearest binary64 values.
 const std::array<double, 309>& powers_of_ten() {
     static const std::array<double, 309> table = [] {

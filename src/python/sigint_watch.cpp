@@ -71,6 +71,14 @@ std::optional<int> set_wakeup_fd(int fd, bool quietly) noexcept {
     return replaced;
 }
 
+// Puts `fd` back in place of the pipe; where something else had replaced the pipe meanwhile,
+// that stays.
+void put_back(int fd) noexcept {
+    if (const auto replaced = set_wakeup_fd(fd, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
+        (void)set_wakeup_fd(*replaced, /*quietly=*/false);
+    }
+}
+
 bool is_pipe_end(int fd) noexcept { return fd >= 0 && (fd == g_main.read_end || fd == g_main.write_end); }
 
 void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
@@ -128,7 +136,7 @@ struct WatchAccess {
     // What the program set last: the fd the innermost borrowing watch put the pipe in place of.
     static std::optional<int> programs_fd() noexcept {
         for (const SigintWatch* watch = g_main.innermost; watch != nullptr; watch = watch->outer_) {
-            if (watch->watching_ && watch->borrowed_) return watch->put_back_;
+            if (watch->watching_ && watch->borrowed_) return watch->passed_to_;
         }
         return std::nullopt;
     }
@@ -140,11 +148,7 @@ namespace {
 // interpreter lock. A watch on the parent's main thread had the pipe in place: the program's fd
 // goes back in the child at once, or the child's signals would reach the parent's watch.
 PyObject* after_fork_in_child(PyObject*, PyObject*) noexcept {
-    if (const std::optional<int> programs = WatchAccess::programs_fd()) {
-        if (const auto replaced = set_wakeup_fd(*programs, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
-            (void)set_wakeup_fd(*replaced, /*quietly=*/false);
-        }
-    }
+    if (const std::optional<int> programs = WatchAccess::programs_fd()) put_back(*programs);
     forget_the_parents_state();
     Py_RETURN_NONE;
 }
@@ -163,7 +167,6 @@ SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     const SigintWatch* around = outer_ != nullptr && outer_->watching_ ? outer_ : nullptr;
     if (*replaced != g_main.write_end) {
         borrowed_ = true;
-        put_back_ = *replaced;
         passed_to_ = *replaced;
     } else if (around != nullptr) {
         passed_to_ = around->passed_to_;  // the pipe of the watch around this one: read in turn
@@ -182,9 +185,7 @@ SigintWatch::~SigintWatch() {
     g_main.innermost = outer_;
     // A nested watch leaves the pipe, and what it holds, to the watch around it.
     if (!watching_ || !borrowed_) return;
-    if (const auto replaced = set_wakeup_fd(put_back_, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
-        (void)set_wakeup_fd(*replaced, /*quietly=*/false);  // replaced meanwhile: that one stays
-    }
+    put_back(passed_to_);
     // What came after the last look goes on too; a SIGINT among it is the watch around this one's.
     if (pass_on(passed_to_) && outer_ != nullptr) outer_->arrived_ = true;
 }

@@ -54,8 +54,7 @@ private:
     std::uint64_t made_in_;          // the fork generation of the process it was made in
     SigintWatch* outer_ = nullptr;   // the watch this one is nested in, if any
     bool watching_ = false;
-    bool borrowed_ = false;          // set the pipe in place of another fd, put back at the end
-    int put_back_ = -1;              // the fd it replaced
+    bool borrowed_ = false;          // set the pipe in place of passed_to_, put back at the end
     int passed_to_ = -1;             // where the bytes read go: the program's fd, or none
     bool arrived_ = false;           // a SIGINT byte was read during this watch
 };
