@@ -172,34 +172,20 @@ struct Collected;
 template <class T>
 concept CollectedValue = requires { &Collected<T>::traverse; };
 
-// A value whose Python objects another thread may still call after the instance is gone (the
+// A value whose Python objects another thread may still call while the collector works (the
 // callback table the listener shares) says so in its Collected<T>:
 //     static constexpr bool shared_with_another_thread = true;
-// and its class lists finalize_slot<Value> among its slots too. The collector must never clear
-// such objects while that thread can still reach them. It runs the finalizers of everything it
-// found unreachable before it clears any of it, so finalize_slot lets go of them there
-// (`clear`), leaving the other thread nothing to call. Its traverse reports them only while that
-// finalizer is still to come: once it has run (the instance was brought back to life), or where
-// a Python subclass's __del__ stands in its place, the collector sees them as held from outside
-// and collects nothing through them.
+// and its class lists finalize_slot<Value> among its slots too, and is not subclassable (a
+// subclass's __del__ would stand in the finalizer's place). The collector must never clear such
+// objects while that thread can still reach them. It runs the finalizers of everything it found
+// unreachable before it clears any of it, so finalize_slot lets go of them there (`clear`),
+// leaving the other thread nothing to call. Its traverse reports them only while that finalizer
+// is still to come: once it has run (the instance was brought back to life), the value holds
+// nothing the collector should see.
 template <class T>
 concept SharedCollectedValue = CollectedValue<T> && requires {
     requires Collected<T>::shared_with_another_thread;
 };
-
-template <SharedCollectedValue T>
-void finalize_slot(PyObject* self) noexcept;
-
-namespace detail {
-
-// Whether the collector will run finalize_slot<T> on `self` before it clears anything.
-template <SharedCollectedValue T>
-bool finalizer_to_come(PyObject* self) noexcept {
-    return PyObject_GC_IsFinalized(self) == 0 &&
-           PyType_GetSlot(Py_TYPE(self), Py_tp_finalize) == reinterpret_cast<void*>(&finalize_slot<T>);
-}
-
-}  // namespace detail
 
 // Py_tp_traverse: an instance of a heap type visits its type too. Should a lock fail, what it
 // guards goes unvisited: the collector then sees those objects as referenced from outside and
@@ -208,7 +194,7 @@ template <CollectedValue T>
 int traverse_slot(PyObject* self, visitproc visit, void* arg) noexcept {
     Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
     if constexpr (SharedCollectedValue<T>) {
-        if (!detail::finalizer_to_come<T>(self)) return 0;
+        if (PyObject_GC_IsFinalized(self) != 0) return 0;
     }
     try {
         return Collected<T>::traverse(instance_of<T>(self)->value, visit, arg);
@@ -227,13 +213,10 @@ int clear_slot(PyObject* self) noexcept {
     return 0;
 }
 
-// Py_tp_finalize of a value shared with another thread (above). The collector marks an object
-// finalized before it calls this; a Python subclass's deallocation calls it on a plain drop too
-// and marks it only afterwards. A plain drop keeps the objects where the other thread finds
-// them, as it does for an instance of the class itself. Whatever exception is set stays set.
+// Py_tp_finalize of a value shared with another thread (above); only the collector calls it.
+// Whatever exception is set stays set.
 template <SharedCollectedValue T>
 void finalize_slot(PyObject* self) noexcept {
-    if (PyObject_GC_IsFinalized(self) == 0) return;
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;

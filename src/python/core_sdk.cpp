@@ -52,13 +52,15 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             }
             SharedSdk sdk = share_sdk(std::move(*created));
             auto callbacks = std::make_shared<Callbacks>();
+            AttachedHandle attached = attach_new_handle(callbacks);
+            if (!attached.handle) return nullptr;  // the SDK object goes here and disconnects
             auto receiver = std::make_shared<NotificationReceiverHolder>(std::move(notify_rx));
             if (auto spawned = spawn_event_listener(std::move(receiver), callbacks); !spawned) {
                 raise_text(PyExc_RuntimeError, spawned.error().text());
-                return nullptr;  // the SDK object goes here and disconnects
+                return nullptr;
             }
-            return construct_instance(type, CoreSdk{sdk, std::move(callbacks), py_model::Stock{sdk},
-                                                    py_model::Accounting{sdk}})
+            return construct_instance(type, CoreSdk{sdk, std::move(callbacks), std::move(attached.handle),
+                                                    py_model::Stock{sdk}, py_model::Accounting{sdk}})
                 .release();
         });
 }
@@ -119,13 +121,20 @@ PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
         self, [](TradingSdk& sdk) { return sdk.recover_event_data(); }, []() -> PyObject* { Py_RETURN_NONE; });
 }
 
-// set_on_order and its sisters: any object (None empties the slot). The object the slot held is
-// released after the table's mutex is let go, since releasing it may run Python code that
+// set_on_order and its sisters: any object (None empties the slot). A CoreSDK whose callback
+// handle the collector found takes a fresh one first. What the table let go of is released after
+// its mutex is let go and the handle is in place, since releasing it may run Python code that
 // calls a setter again.
 template <const Signature& S, Callbacks::Slot Slot>
 PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<S, CoreSdk, Ref>(self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, Ref callback) {
         std::shared_ptr<Callbacks> callbacks = borrow->callbacks;
+        AttachedHandle fresh;
+        if (!is_live_handle(borrow->callback_handle.get())) {
+            fresh = attach_new_handle(callbacks);
+            if (!fresh.handle) return static_cast<PyObject*>(nullptr);
+            std::swap(borrow->callback_handle, fresh.handle);  // the old handle goes with `fresh`
+        }
         Ref previous = callbacks->replace(Slot, std::move(callback));
         previous = Ref();
         Py_RETURN_NONE;
@@ -204,7 +213,6 @@ const PyType_Slot kCoreSdkSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(entry<&core_sdk_new>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_slot<CoreSdk>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_slot<CoreSdk>)},
-    {Py_tp_finalize, reinterpret_cast<void*>(&finalize_slot<CoreSdk>)},
 };
 
 const ClassSpec kCoreSdkClass{
@@ -221,15 +229,14 @@ const ClassSpec kCoreSdkClass{
 }  // namespace
 
 int Collected<py_model::CoreSdk>::traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg) {
-    // Empty only in an instance that is still being made.
-    if (!sdk.callbacks) return 0;
-    return sdk.callbacks->traverse(visit, arg);
+    Py_VISIT(sdk.callback_handle.get());
+    return 0;
 }
 
 void Collected<py_model::CoreSdk>::clear(py_model::CoreSdk& sdk) {
     if (!sdk.callbacks) return;
     // Released once the table's mutex is let go: a release may run any Python code.
-    std::array<Ref, 4> released = sdk.callbacks->take_all();
+    Callbacks::Released released = sdk.callbacks->close();
 }
 
 const ClassSpec& BoundClass<py_model::CoreSdk>::spec() noexcept { return kCoreSdkClass; }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "python/accounting.hpp"
+#include "python/callbacks.hpp"
 #include "python/class_spec.hpp"
 #include "python/listener.hpp"
 #include "python/shared_sdk.hpp"
@@ -29,22 +30,22 @@ namespace py_model {
 struct CoreSdk {
     SharedSdk sdk;
     std::shared_ptr<Callbacks> callbacks;
+    // The table's handle (callbacks.hpp): replaced by a fresh one when a set_on_* finds that the
+    // collector found it. Guarded by the interpreter lock: methods reach the value through a
+    // shared borrow.
+    mutable Ref callback_handle;
     Stock stock;
     Accounting accounting;
 };
 
 }  // namespace py_model
 
-// The callbacks are the only Python objects it holds: an object that owns a CoreSDK and sets its
-// own bound methods as callbacks forms a cycle through them, which the collector breaks by
-// emptying the slots; the CoreSDK then goes, and its connection with it, as a dropped one does.
-// The listener shares the table and outlives a dropped CoreSDK while a Stock or Accounting keeps
-// the SDK object: the slots are emptied in the finalizer, before the collector clears the
-// callbacks themselves, so once the collector has found a CoreSDK unreachable none of its
-// callbacks is called again.
+// The only Python object it holds is its callbacks' handle, which reports the callbacks to the
+// collector: an object that owns a CoreSDK and sets its own bound methods as callbacks forms a
+// cycle through it, which the collector breaks; the CoreSDK then goes, and its connection with
+// it, as a dropped one does. Cleared by the collector, it closes its callback table for good.
 template <>
 struct Collected<py_model::CoreSdk> {
-    static constexpr bool shared_with_another_thread = true;
     static int traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg);
     static void clear(py_model::CoreSdk& sdk);
 };

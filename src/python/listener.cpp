@@ -25,36 +25,6 @@ namespace pymod {
 
 namespace gateway = sdk_core::gateway;
 
-Ref Callbacks::replace(Slot slot, Ref callback) {
-    if (callback.get() == Py_None) callback = Ref();
-    std::lock_guard lock(mutex_);
-    std::swap(slots_[static_cast<std::size_t>(slot)], callback);
-    return callback;
-}
-
-Ref Callbacks::get(Slot slot) const {
-    std::lock_guard lock(mutex_);
-    return slots_[static_cast<std::size_t>(slot)].share();
-}
-
-void Callbacks::abandon() noexcept {
-    std::lock_guard lock(mutex_);
-    for (Ref& slot : slots_) (void)slot.release();
-}
-
-int Callbacks::traverse(visitproc visit, void* arg) const {
-    std::lock_guard lock(mutex_);
-    for (const Ref& slot : slots_) Py_VISIT(slot.get());
-    return 0;
-}
-
-std::array<Ref, 4> Callbacks::take_all() {
-    std::array<Ref, 4> taken;
-    std::lock_guard lock(mutex_);
-    std::swap(slots_, taken);
-    return taken;
-}
-
 namespace {
 
 Ref text_or_none(const std::optional<std::string>& text) {
@@ -102,14 +72,17 @@ std::pair<Ref, Ref> callback_arguments(gateway::Notification::Kind& kind) {
 }
 
 // Calls the callback of the notification's kind, if one is set. Needs the interpreter lock.
-// Whatever goes wrong is discarded here: one notification is all it may cost.
+// Whatever goes wrong is discarded here: one notification is all it may cost. The table is asked
+// again once the arguments are made, right before the call: making them may run the collector,
+// which may close the table.
 void deliver(const Callbacks& callbacks, gateway::Notification notification) noexcept {
     try {
-        Ref callback = callbacks.get(slot_of(notification.kind));
-        if (!callback) return;
+        const Callbacks::Slot slot = slot_of(notification.kind);
+        if (!callbacks.get(slot)) return;
         auto [first, second] = callback_arguments(notification.kind);
         Ref arguments = (first && second) ? Ref::steal(PyTuple_Pack(2, first.get(), second.get())) : Ref();
-        if (arguments) Ref::steal(PyObject_CallObject(callback.get(), arguments.get()));
+        if (!arguments) return;
+        if (Ref callback = callbacks.get(slot)) Ref::steal(PyObject_CallObject(callback.get(), arguments.get()));
     } catch (...) {
         // Only allocation can fail on our side; the notification is lost like a failed call.
     }

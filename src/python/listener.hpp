@@ -9,21 +9,20 @@
 //     fill                         (error text or None, FilledData or None)
 //     SDK event                    (decimal code, display text), both str
 //
-// A notification whose slot is empty is dropped. A callback that raises, or a stored object that
+// A notification whose slot is empty, or whose table is closed (callbacks.hpp), is dropped; the
+// table is asked again right before the call. A callback that raises, or a stored object that
 // cannot be called, costs only that notification: the exception is discarded and the thread
 // goes on. The thread ends when the channel has no sender left; it is never joined. In a child
 // forked inside a callback, where it is the only thread, it ends as soon as the callback returns
 // (and the child with it), touching nothing it shares with the parent.
 //
-// Thread safety: the table's members need the interpreter lock (they take and release Python
-// references). The listener enters Python through the interpreter gate (interpreter_gate.hpp)
+// Thread safety: the listener enters Python through the interpreter gate (interpreter_gate.hpp)
 // as an InterpreterResident: one thread state for its whole life, so a callback's thread-locals
 // and context carry over from one notification to the next, as on a Python thread. It stops
 // calling callbacks once the interpreter is shutting down.
 // Locking: interpreter lock -> table mutex. The table mutex is never held while Python code
 // runs (a callback, or a destructor run by releasing a reference), so the setters may be called
-// from inside a callback and from other threads while a callback runs, and its holders never
-// wait for the interpreter lock, so the collector may take it on any thread.
+// from inside a callback and from other threads while a callback runs.
 #pragma once
 
 #include <array>
@@ -34,33 +33,10 @@
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "gateway/notification.hpp"
+#include "python/callbacks.hpp"
 #include "python/py_ref.hpp"
 
 namespace pymod {
-
-class Callbacks {
-public:
-    enum class Slot : std::size_t { Order, OrderChanged, Filled, Event };
-
-    // Stores `callback` in the slot (None or null empties it) and returns what the slot held, for
-    // the caller to release after this returns.
-    [[nodiscard]] Ref replace(Slot slot, Ref callback);
-    // A new reference to the object in the slot; empty when the slot is empty.
-    [[nodiscard]] Ref get(Slot slot) const;
-    // Lets go of the stored objects without releasing them (no interpreter lock needed): for a
-    // table outliving the interpreter.
-    void abandon() noexcept;
-
-    // For the cycle collector: visits each stored object; takes the table mutex, whose holders
-    // never wait for the interpreter lock.
-    [[nodiscard]] int traverse(visitproc visit, void* arg) const;
-    // Empties every slot and returns what they held, for the caller to release after this returns.
-    [[nodiscard]] std::array<Ref, 4> take_all();
-
-private:
-    mutable std::mutex mutex_;  // guards slots_; after the interpreter lock
-    std::array<Ref, 4> slots_;
-};
 
 // The receiving end of a CoreSDK's notification channel; only its listener thread takes it.
 struct NotificationReceiverHolder {

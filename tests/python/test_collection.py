@@ -221,9 +221,11 @@ COLLECTED_OWNER = TRADERS + textwrap.dedent("""
     gc.callbacks.append(after_collection)
     done = threading.Event()
 
-    def call_in():  # another thread calls the kept Stock meanwhile
+    def call_in():
+        # Another thread calls the kept Stock meanwhile; place_order lets the interpreter lock go
+        # while it waits, so the listener and the collector are not starved of it under load.
         while not done.is_set():
-            assert kept.get_order_results(account).is_success
+            assert kept.place_order(account, order).is_success
 
     worker = threading.Thread(target=call_in)
     worker.start()
@@ -260,62 +262,138 @@ def test_a_collected_owners_callbacks_are_never_called_again(fresh, tmp_path, pu
     assert (code, out, err) == (0, "order True\n", "")
 
 
-# CoreSDKs that the collector must not collect through their callbacks, under a flood with their
-# Stock kept: their callbacks go on being called, on an owner that is whole.
-NOT_COLLECTED = TRADERS + textwrap.dedent("""
-    case = sys.argv[5]
-    revived = []
+# An object with __del__ whose callbacks refer back to it, dropped while pushes flood in: a
+# CoreSDK subclass whose __del__ logs out; an owner whose __del__ lets go of its plain CoreSDK,
+# whose Stock is kept; or an owner whose __del__ brings it and its CoreSDK back to life once (it
+# then sets its callbacks afresh, and they run again, before it is dropped for good). Every callback fails the process loudly when it runs on an emptied owner or
+# once the collector has found its owner (a weak reference's callback, which the collector runs
+# before any finalizer), even while __del__ gives the listener the interpreter lock. Another
+# CoreSDK's Stock is kept and places an order at the end.
+WITH_DEL = TRADERS + textwrap.dedent("""
+    kind, case = sys.argv[5:7]
+    found, finalized, revived = [], [], []
 
     def fail(text):
         os.write(2, (text + "\\n").encode())
         os._exit(3)
 
-    class Counter:
-        def __init__(self):
+    class Callbacks:
+        # What refers back to the owner: its bound method, or a lambda over it.
+        def refer_back(self, sdk):
             self.calls = 0
+            callback = self.on_push if kind == "bound method" else lambda first, second: self.on_push(first, second)
+            for setter in (sdk.set_on_order, sdk.set_on_filled, sdk.set_on_event):
+                setter(callback)
+            self.account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
 
-        def __call__(self, first, second):
+        def on_push(self, first, second):
+            if found:
+                fail("a callback ran after the collector found its owner")
             try:
                 self.calls += 1
             except Exception as e:
                 fail(f"a callback ran on an emptied owner: {e!r}")
 
-    class Sdk(CoreSDK):
-        def __del__(self):
-            pass  # stands in the place of CoreSDK's own finalizer
-
-    class Owner:
-        def __init__(self, make_sdk):
-            self.sdk = make_sdk(url)
-            self.counter = Counter()
-            self.refer_back()
-            self.account = self.sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
-
-        def refer_back(self):
-            self.sdk.set_on_filled(lambda first, second: self.counter(first, second))
+    class Session(CoreSDK, Callbacks):
+        def __init__(self, url):
+            self.refer_back(self)
 
         def __del__(self):
-            if case == "brought back" and not revived:
+            finalized.append(self.logout())
+            time.sleep(0.3)  # the listener gets the interpreter lock meanwhile
+
+    class Owner(Callbacks):
+        def __init__(self):
+            self.sdk = CoreSDK(url)
+            self.refer_back(self.sdk)
+
+        def __del__(self):
+            finalized.append(True)
+            if case == "lets go":
+                self.sdk = None  # the CoreSDK goes before the collector gets to it
+            elif not revived:
                 revived.append(self)
+            time.sleep(0.3)
 
-    if case == "subclass dropped":
-        # No cycle: a subclass instance dropped by reference count, as a CoreSDK would be.
-        counter = Counter()
-        sdk = type("Plain", (CoreSDK,), {})(url)
-        sdk.set_on_filled(counter)
-        account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
-        kept = sdk.stock
-        del sdk
-    else:
-        owner = Owner(Sdk if case == "subclass with __del__" else CoreSDK)
-        counter, kept, account = owner.counter, owner.sdk.stock, owner.account
-        if case == "brought back":
-            # The first collection runs the CoreSDK's finalizer; the owner's own brings it back.
-            del owner
-            gc.collect()
-            owner = revived.pop()
-            owner.refer_back()
+    def watched(owner):
+        return weakref.ref(owner, lambda ref: found.append(True))
+
+    def collect_until(condition):
+        while not condition():
+            gc.collect()  # a listener inside a callback keeps the owner for this round
+            time.sleep(0.01)
+
+    other = Trader()
+    owner = Session(url) if case == "logs out" else Owner()
+    place = other.place
+    if case == "lets go":
+        kept, account = owner.sdk.stock, owner.account  # its connection stays
+        place = lambda: kept.place_order(account, order).is_success
+    watch = watched(owner)
+    gc.disable()
+    say("ready")  # the pushes begin
+    wait_until(lambda: owner.calls > 100)
+    del owner
+    collect_until(lambda: found)
+    if revived:
+        owner = revived.pop()
+        watch = watched(owner)  # the collector cleared the first one
+        found.clear()
+        owner.refer_back(owner.sdk)  # a fresh start for its callbacks
+        wait_until(lambda: owner.calls > 100)
         del owner
+        collect_until(lambda: found)
+    collect_until(lambda: watch() is None)
+    time.sleep(0.5)  # the flood goes on: a callback would run by now
+    say(f"finalized {finalized}")
+    sys.stdin.readline()  # the gateway saw it go
+    say(f"order {place()}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("kind", ["bound method", "lambda"])
+@pytest.mark.parametrize("case", ["logs out", "lets go", "brought back"])
+def test_an_owner_with_del_is_collected(fresh, tmp_path, pushes_flowing, case, kind, python):
+    """A CoreSDK subclass with __del__ (which logs out), or an owner of a CoreSDK whose __del__ lets
+    go of it or brings it back to life once, whose callbacks refer back to it: the collector frees
+    it, __del__ runs once, its connection closes (unless its Stock is kept), and no callback of it
+    runs once the collector has found it; a brought-back owner's fresh callbacks run until it is
+    dropped again."""
+    def dropped(run):
+        pushes_flowing(run)
+        expected = "finalized [True]\n"
+        assert run.stdout.readline() == expected
+        # The session's own, the other CoreSDK's, and one whose Stock is kept.
+        wait_for_connections(fresh, 3 if case == "lets go" else 2)
+        run.stdin.write("go\n")
+        run.stdin.flush()
+
+    code, out, err = run_script(fresh, tmp_path, WITH_DEL, kind, case, python=python, timeout=90,
+                                stdin_ready=dropped)
+    assert (code, out, err) == (0, "order True\n", "")
+
+
+# A CoreSDK subclass dropped by reference count (no cycle) while pushes flood in and its Stock is
+# kept: its callbacks go on being called, as a CoreSDK's do.
+DROPPED = TRADERS + textwrap.dedent("""
+    class Counter:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, first, second):
+            self.calls += 1
+
+    class WithDel(CoreSDK):
+        def __del__(self):
+            pass
+
+    counter = Counter()
+    sdk = (WithDel if sys.argv[5] == "with __del__" else type("Plain", (CoreSDK,), {}))(url)
+    sdk.set_on_filled(counter)
+    account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    kept = sdk.stock
+    del sdk
     say("ready")  # the pushes begin
     wait_until(lambda: counter.calls > 100)
     gc.collect()
@@ -326,14 +404,11 @@ NOT_COLLECTED = TRADERS + textwrap.dedent("""
 
 
 @pytest.mark.parametrize("python", interpreters())
-@pytest.mark.parametrize("case", ["subclass dropped", "subclass with __del__", "brought back"])
-def test_callbacks_outlive_a_coresdk_not_collected_through_them(fresh, tmp_path, pushes_flowing, case, python):
+@pytest.mark.parametrize("case", ["plain", "with __del__"])
+def test_callbacks_outlive_a_subclass_dropped_by_reference_count(fresh, tmp_path, pushes_flowing, case, python):
     """A Python subclass's instance dropped by reference count keeps its callbacks while its
-    Stock is kept, as a CoreSDK does (its deallocation runs the finalizer too); a subclass whose
-    own __del__ replaces the finalizer, and a CoreSDK whose finalizer has run and that was
-    brought back to life, are not collected through their callbacks: those keep running on a
-    whole owner."""
-    code, out, err = run_script(fresh, tmp_path, NOT_COLLECTED, case, python=python, timeout=60,
+    Stock is kept, as a CoreSDK does, __del__ or not; a collection changes nothing."""
+    code, out, err = run_script(fresh, tmp_path, DROPPED, case, python=python, timeout=60,
                                 stdin_ready=pushes_flowing)
     assert (code, out, err) == (0, "order True\n", "")
 

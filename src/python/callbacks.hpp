@@ -1,0 +1,124 @@
+// callbacks.hpp
+//
+// The callback table of a CoreSDK, which its listener thread (listener.hpp) shares, and the
+// table's handle: a small Python object of its own that the CoreSDK holds and that stands for the
+// table before the cycle collector.
+//
+// A program's callbacks often refer back to the CoreSDK (its own bound methods, a lambda over
+// the object that owns it), so the collector must see the references the table holds; but the
+// listener may call them from another thread at any moment, even after the CoreSDK is gone,
+// while a Stock or Accounting keeps the connection. The handle settles both:
+// - its traverse reports the table's callbacks, so a cycle through them is collected;
+// - the table keeps a weak reference (with a callback) to it. The collector clears such weak
+//   references to everything it found unreachable before it runs any Python code, so from that
+//   moment on the listener finds the table closed and calls nothing, not even while finalizers
+//   run (a subclass's __del__ among them);
+// - its finalizer empties the table before the collector clears anything. Its class cannot be
+//   subclassed, so no __del__ stands in the finalizer's place;
+// - dropped by reference count (the CoreSDK dropped, not collected), it leaves the callbacks in
+//   place: the listener goes on calling them for as long as it runs.
+// A CoreSDK whose handle the collector found (one brought back to life by a finalizer) takes a
+// fresh handle, and an empty table, at its next set_on_*.
+//
+// Thread safety: everything here needs the interpreter lock, but for `abandon`. The table's
+// mutex guards its state; it sits after the interpreter lock and its holders never wait for
+// that lock or run Python code (released references are handed back to the caller), so the
+// collector may take it on any thread, the listener included.
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "python/class_spec.hpp"
+#include "python/py_ref.hpp"
+
+namespace pymod {
+
+class Callbacks {
+public:
+    enum class Slot : std::size_t { Order, OrderChanged, Filled, Event };
+    using Released = std::array<Ref, 4>;  // references let go of, for the caller to release
+
+    // Stores `callback` in the slot (None or null empties it) and returns what the slot held.
+    [[nodiscard]] Ref replace(Slot slot, Ref callback);
+    // A new reference to the object in the slot; empty when the slot is empty or the table is
+    // closed: its handle was found by the collector, or its CoreSDK was cleared.
+    [[nodiscard]] Ref get(Slot slot) const;
+    // Whether the table is open: `get` may hand out callbacks.
+    [[nodiscard]] bool is_open() const;
+    // Lets go of everything held without releasing it (no interpreter lock needed): for a table
+    // outliving the interpreter.
+    void abandon() noexcept;
+
+    // The handle's side (below). `handle` is the identity of a handle's value.
+    // Makes it the table's handle, watched through `watch` (a weak reference to its object);
+    // empties the slots.
+    [[nodiscard]] Released attach(const void* handle, Ref watch);
+    // Whether `handle` is the table's handle and the collector has not found it.
+    [[nodiscard]] bool is_live_handle(const void* handle) const;
+    // For the cycle collector: visits each stored object while `handle` is the table's handle.
+    [[nodiscard]] int traverse(const void* handle, visitproc visit, void* arg) const;
+    // The collector found `handle`: empties the slots if it is the table's handle.
+    [[nodiscard]] Released empty_for(const void* handle);
+    // The weak reference's callback: `watch` was cleared.
+    void watch_cleared(PyObject* watch);
+    // `handle` is deallocated. If it is the table's handle and the collector never found it
+    // (the CoreSDK was dropped by reference count), the callbacks stay open; else they go.
+    [[nodiscard]] Released release_handle(const void* handle);
+    // The CoreSDK is cleared by the collector: the table closes and empties.
+    [[nodiscard]] Released close();
+
+private:
+    bool is_open_locked() const noexcept;
+
+    mutable std::mutex mutex_;  // guards everything below; after the interpreter lock
+    Released slots_;
+    const void* handle_ = nullptr;  // the attached handle's value, compared only
+    Ref watch_;                     // a weak reference to the last attached handle's object
+    bool watch_cleared_ = false;    // the collector cleared it: it found the handle
+    bool orphaned_ = false;         // the handle was dropped by reference count: open for good
+};
+
+namespace py_model {
+
+// The value of a handle. Its object supports weak references (the table's watch); the weak
+// reference list sits first, where the class's type says.
+struct CallbackHandle {
+    PyObject* weak_references = nullptr;
+    std::shared_ptr<Callbacks> table;
+};
+
+}  // namespace py_model
+
+template <>
+struct Collected<py_model::CallbackHandle> {
+    static constexpr bool shared_with_another_thread = true;
+    static int traverse(const py_model::CallbackHandle& handle, visitproc visit, void* arg);
+    static void clear(py_model::CallbackHandle& handle);
+};
+
+template <>
+struct BoundClass<py_model::CallbackHandle> {
+    static constexpr std::string_view name = "CallbackHandle";
+    static constexpr Kind kind = Kind::Record;  // no parameter takes it
+    static const ClassSpec& spec() noexcept;
+};
+
+// A new handle attached to `table`, and what the table held before, for the caller to release
+// once the handle is in place (a release may run Python code that sets a callback). The handle
+// is null, with a Python exception set, on failure; the table is then left as it was.
+struct AttachedHandle {
+    Ref handle;
+    Callbacks::Released emptied;
+};
+[[nodiscard]] AttachedHandle attach_new_handle(const std::shared_ptr<Callbacks>& table);
+
+// Whether `handle` (a CoreSDK's handle object, or null) is its table's live handle.
+[[nodiscard]] bool is_live_handle(PyObject* handle) noexcept;
+
+}  // namespace pymod
