@@ -95,9 +95,10 @@ template <class Call>
     {
         std::optional<SigintWatch> watch;
         if (detail::on_main_thread()) {
-            watch.emplace();
-            // A signal that came before the call is handled before anything is sent.
+            // A signal that came before the call is handled before anything is sent, with the
+            // program's own wake-up fd in place.
             if (PyErr_CheckSignals() < 0) return std::nullopt;
+            watch.emplace();
         }
         // Asked after those handlers: one of them may have forked.
         if (auto entered = enter(*shared); !entered) return R(sdk_core::fail(std::move(entered).error()));

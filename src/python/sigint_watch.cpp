@@ -19,67 +19,97 @@ namespace pymod {
 
 namespace {
 
-// The main thread's own state: only it makes, reads and ends watches.
+// Room for a burst of signals between two looks: a look comes every kInterruptPoll while a call
+// waits, and a byte that finds the pipe full is lost.
+constexpr int kPipeCapacity = 1 << 20;
+
+// The main thread's own state: only it makes, reads and ends watches. The Python objects are
+// made once and kept for the process (never released: the state outlives the interpreter).
+//
+// The pipe has two write ends. `installed` is the one set as the wake-up fd during a watch; at
+// the watch's end it is pointed at the program's own fd for the moment Python's fd changes back
+// (see end_borrow), then at the pipe again, so that between watches it holds no reference to
+// the program's fd. `write_end` stays with the pipe, to point `installed` back.
 struct MainThreadState {
-    std::uint64_t generation = 0;      // the process it belongs to
-    SigintWatch* innermost = nullptr;  // the watch of the call running now, if any
-    int read_end = -1;                 // the pipe, made at the first watch of the process
+    std::uint64_t generation = 0;     // the process it belongs to
+    SigintWatch* active = nullptr;    // the watch of the call running now, if any
+    int read_end = -1;                // the pipe, made at the first watch of the process
     int write_end = -1;
+    int installed = -1;
+    // The pipe is, or may be, Python's wake-up fd: from a watch's borrow until its end has put the
+    // program's fd back.
+    bool lent = false;
+    int programs_fd = -1;             // the fd the last borrow took the place of (-1: none)
+    std::size_t look_limit = 0;       // what one look reads at most: a look always ends
+    PyObject* borrow_arguments = nullptr;  // (installed,)
+    PyObject* no_fd_arguments = nullptr;   // (-1,)
+    int restore_fd = -1;                   // the program's fd last seen, and (restore_fd,)
+    PyObject* restore_arguments = nullptr;
 };
 MainThreadState g_main;
 
-// signal.set_wakeup_fd and the keywords of a borrow, looked up once and kept for the process.
-PyObject* g_set_wakeup_fd = nullptr;
-PyObject* g_quietly = nullptr;  // {"warn_on_full_buffer": False}
+PyObject* g_set_wakeup_fd = nullptr;  // signal.set_wakeup_fd
 
-// Enough for a burst of signals; what is left waits for the next look.
-constexpr int kMaxReadsPerLook = 64;
+PyObject* fd_arguments(int fd) noexcept { return Py_BuildValue("(i)", fd); }
 
-std::optional<int> call_set_wakeup_fd(int fd, bool quietly) {
-    if (g_set_wakeup_fd == nullptr) {
-        Ref module = Ref::steal(PyImport_ImportModule("_signal"));
-        if (!module) return std::nullopt;
-        Ref function = Ref::steal(PyObject_GetAttrString(module.get(), "set_wakeup_fd"));
-        Ref keywords = Ref::steal(Py_BuildValue("{s:O}", "warn_on_full_buffer", Py_False));
-        if (!function || !keywords) return std::nullopt;
-        g_set_wakeup_fd = function.release();
-        g_quietly = keywords.release();
-    }
-    Ref arguments = Ref::steal(Py_BuildValue("(i)", fd));
-    if (!arguments) return std::nullopt;
-    Ref replaced = Ref::steal(PyObject_Call(g_set_wakeup_fd, arguments.get(), quietly ? g_quietly : nullptr));
-    if (!replaced) return std::nullopt;
-    const long number = PyLong_AsLong(replaced.get());
-    if (number == -1 && PyErr_Occurred() != nullptr) return std::nullopt;
-    return static_cast<int>(number);
-}
-
-// signal.set_wakeup_fd(fd), with warn_on_full_buffer false when `quietly`, else its default:
-// the fd it replaced, or nothing when it failed. An exception set before stays set.
-std::optional<int> set_wakeup_fd(int fd, bool quietly) noexcept {
+// signal.set_wakeup_fd(*arguments): the fd it replaced, or nothing when it failed. The call
+// makes no object the collector counts, so no collection, and no Python code, runs on this
+// thread inside it (it lets other threads run while it looks at the fd). An exception set
+// before stays set.
+std::optional<int> call_set_wakeup_fd(PyObject* arguments) noexcept {
+    if (g_set_wakeup_fd == nullptr || arguments == nullptr) return std::nullopt;
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     std::optional<int> replaced;
-    try {
-        replaced = call_set_wakeup_fd(fd, quietly);
-    } catch (...) {
+    if (Ref old = Ref::steal(PyObject_Call(g_set_wakeup_fd, arguments, nullptr))) {
+        const long number = PyLong_AsLong(old.get());
+        if (number != -1 || PyErr_Occurred() == nullptr) replaced = static_cast<int>(number);
     }
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return replaced;
 }
 
-// Puts `fd` back in place of the pipe; where something else had replaced the pipe meanwhile,
-// that stays.
-void put_back(int fd) noexcept {
-    if (const auto replaced = set_wakeup_fd(fd, /*quietly=*/false); replaced && *replaced != g_main.write_end) {
-        (void)set_wakeup_fd(*replaced, /*quietly=*/false);
-    }
+bool is_pipe_end(int fd) noexcept {
+    return fd >= 0 && (fd == g_main.read_end || fd == g_main.write_end || fd == g_main.installed);
 }
 
-bool is_pipe_end(int fd) noexcept { return fd >= 0 && (fd == g_main.read_end || fd == g_main.write_end); }
+// The cached arguments that set `fd` (-1 included); made when the program's fd is new.
+PyObject* arguments_setting(int fd) noexcept {
+    if (fd < 0) return g_main.no_fd_arguments;
+    if (fd != g_main.restore_fd || g_main.restore_arguments == nullptr) {
+        PyObject* made = fd_arguments(fd);
+        if (made == nullptr) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        Py_XDECREF(g_main.restore_arguments);
+        g_main.restore_arguments = made;
+        g_main.restore_fd = fd;
+    }
+    return g_main.restore_arguments;
+}
+
+// Sets `fd` as Python's wake-up fd, or no fd where it cannot be set (closed, or made blocking,
+// meanwhile): the fd it replaced, if either worked.
+std::optional<int> set_or_none(int fd) noexcept {
+    if (std::optional<int> replaced = call_set_wakeup_fd(arguments_setting(fd))) return replaced;
+    return call_set_wakeup_fd(g_main.no_fd_arguments);
+}
+
+// Puts the program's fd back in place of the pipe. What another thread's C code set in place of
+// the pipe stays.
+void put_back(int fd) noexcept {
+    const std::optional<int> replaced = set_or_none(fd);
+    if (replaced && !is_pipe_end(*replaced)) {
+        PyObject* theirs = fd_arguments(*replaced);
+        (void)call_set_wakeup_fd(theirs);
+        Py_XDECREF(theirs);
+        PyErr_Clear();
+    }
+}
 
 void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
     while (count > 0) {
@@ -92,63 +122,123 @@ void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
 }
 
 // Reads what the pipe holds and writes it on to `to` (nowhere when -1), in order; whether a
-// SIGINT was among it.
-bool pass_on(int to) noexcept {
+// SIGINT was among it. While `swallow_sigint` is set, the next SIGINT byte read is not passed on
+// (and the flag is cleared).
+bool pass_on(int to, bool& swallow_sigint) noexcept {
     const int saved_errno = errno;
     bool sigint = false;
-    std::array<unsigned char, 256> bytes{};
-    for (int round = 0; round < kMaxReadsPerLook; ++round) {
+    std::array<unsigned char, 4096> bytes{};
+    for (std::size_t total = 0; total < g_main.look_limit;) {
         const ssize_t got = read(g_main.read_end, bytes.data(), bytes.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        const auto count = static_cast<std::size_t>(got);
-        sigint = sigint || std::memchr(bytes.data(), SIGINT, count) != nullptr;
+        total += static_cast<std::size_t>(got);
+        std::size_t count = static_cast<std::size_t>(got);
+        auto* first = static_cast<unsigned char*>(std::memchr(bytes.data(), SIGINT, count));
+        sigint = sigint || first != nullptr;
+        if (swallow_sigint && first != nullptr) {
+            std::memmove(first, first + 1, count - static_cast<std::size_t>(first - bytes.data()) - 1);
+            --count;
+            swallow_sigint = false;
+        }
         if (to >= 0 && !is_pipe_end(to)) write_on(to, bytes.data(), count);
-        if (count < bytes.size()) break;
+        if (static_cast<std::size_t>(got) < bytes.size()) break;
     }
     errno = saved_errno;
     return sigint;
 }
 
+// The pipe and what a watch needs made beforehand; false when something is missing.
 bool ensure_pipe() noexcept {
-    if (g_main.read_end >= 0) return true;
-    int ends[2];
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    g_main.read_end = ends[0];
-    g_main.write_end = ends[1];
-    return true;
+    if (g_main.borrow_arguments != nullptr) return true;
+    if (g_set_wakeup_fd == nullptr) {
+        Ref module = Ref::steal(PyImport_ImportModule("_signal"));
+        if (module) g_set_wakeup_fd = PyObject_GetAttrString(module.get(), "set_wakeup_fd");
+    }
+    if (g_main.no_fd_arguments == nullptr) g_main.no_fd_arguments = fd_arguments(-1);
+    if (g_main.read_end < 0) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            const int installed = fcntl(ends[1], F_DUPFD_CLOEXEC, 0);
+            if (installed < 0) {
+                (void)close(ends[0]);
+                (void)close(ends[1]);
+            } else {
+                g_main.read_end = ends[0];
+                g_main.write_end = ends[1];
+                g_main.installed = installed;
+                (void)fcntl(g_main.write_end, F_SETPIPE_SZ, kPipeCapacity);  // else the size it has
+                const int capacity = fcntl(g_main.write_end, F_GETPIPE_SZ);
+                g_main.look_limit = 2 * static_cast<std::size_t>(capacity > 0 ? capacity : kPipeCapacity);
+            }
+        }
+    }
+    if (g_set_wakeup_fd != nullptr && g_main.no_fd_arguments != nullptr && g_main.read_end >= 0) {
+        g_main.borrow_arguments = fd_arguments(g_main.installed);
+    }
+    PyErr_Clear();
+    return g_main.borrow_arguments != nullptr;
 }
 
-// A forked child starts afresh: the parent's watches are not its own, and its pipe is shared
-// with the parent.
+// Points `fd` at what `to` refers to, keeping it closed on exec.
+bool point(int fd, int to) noexcept {
+    int done = -1;
+    do {
+        done = dup3(to, fd, O_CLOEXEC);
+    } while (done < 0 && errno == EINTR);
+    return done >= 0;
+}
+
+// Gives Python's wake-up fd back to the program (`programs`, or -1 for none) and passes on what
+// the pipe holds. A signal handler reads Python's fd and then writes to it, so one running on
+// another thread as the fd changes may write through the old one; to keep every byte in the
+// order it was written, the installed end first points at the program's fd itself: then the
+// bytes written through either fd land in one place, in order, and only what came between the
+// first look and the pointing needs passing on. Once Python's fd is the program's, the
+// installed end is the pipe's again; a handler that wrote through it even then has its byte
+// passed on last.
+void end_borrow(int programs, bool& swallow_sigint) noexcept {
+    if (programs < 0) {
+        put_back(-1);  // the pipe's bytes have nowhere to go: the next watch drops them
+    } else {
+        const int saved_errno = errno;
+        (void)pass_on(programs, swallow_sigint);
+        const bool pointed = point(g_main.installed, programs);
+        if (pointed) (void)pass_on(programs, swallow_sigint);
+        put_back(programs);
+        if (pointed) (void)point(g_main.installed, g_main.write_end);
+        (void)pass_on(programs, swallow_sigint);
+        errno = saved_errno;
+    }
+    g_main.lent = false;
+}
+
+// A forked child starts afresh: the parent's watch is not its own, and its pipe is shared with
+// the parent.
 void forget_the_parents_state() noexcept {
     if (g_main.read_end >= 0) {
         (void)close(g_main.read_end);
         (void)close(g_main.write_end);
+        (void)close(g_main.installed);
     }
-    g_main = MainThreadState{.generation = sdk_core::fork_generation()};
+    Py_XDECREF(g_main.borrow_arguments);
+    g_main.borrow_arguments = nullptr;
+    g_main.read_end = g_main.write_end = g_main.installed = g_main.programs_fd = -1;
+    g_main.lent = false;
+    g_main.active = nullptr;
+    g_main.generation = sdk_core::fork_generation();
 }
 
-}  // namespace
-
-// The watches' own fields, for the after-fork hook.
-struct WatchAccess {
-    // What the program set last: the fd the innermost borrowing watch put the pipe in place of.
-    static std::optional<int> programs_fd() noexcept {
-        for (const SigintWatch* watch = g_main.innermost; watch != nullptr; watch = watch->outer_) {
-            if (watch->watching_ && watch->borrowed_) return watch->passed_to_;
-        }
-        return std::nullopt;
-    }
-};
-
-namespace {
-
 // os.register_at_fork(after_in_child=...): runs in the child on the thread that forked, with the
-// interpreter lock. A watch on the parent's main thread had the pipe in place: the program's fd
-// goes back in the child at once, or the child's signals would reach the parent's watch.
+// interpreter lock. The parent's main thread may have been taking the pipe, have had it, or have
+// been giving it back: where the pipe is Python's fd, the program's goes back at once, or the
+// child's signals would reach the parent's watch.
 PyObject* after_fork_in_child(PyObject*, PyObject*) noexcept {
-    if (const std::optional<int> programs = WatchAccess::programs_fd()) put_back(*programs);
+    if (g_main.lent) {
+        if (const std::optional<int> current = call_set_wakeup_fd(g_main.no_fd_arguments)) {
+            (void)set_or_none(is_pipe_end(*current) ? g_main.programs_fd : *current);
+        }
+    }
     forget_the_parents_state();
     Py_RETURN_NONE;
 }
@@ -159,41 +249,44 @@ PyMethodDef kAfterForkDef = {"_sigint_watch_after_fork", &after_fork_in_child, M
 
 SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     if (g_main.generation != made_in_) forget_the_parents_state();
-    outer_ = g_main.innermost;
-    g_main.innermost = this;
-    if (!ensure_pipe()) return;
-    const std::optional<int> replaced = set_wakeup_fd(g_main.write_end, /*quietly=*/true);
-    if (!replaced) return;
-    const SigintWatch* around = outer_ != nullptr && outer_->watching_ ? outer_ : nullptr;
-    if (*replaced != g_main.write_end) {
-        borrowed_ = true;
-        passed_to_ = *replaced;
-    } else if (around != nullptr) {
-        passed_to_ = around->passed_to_;  // the pipe of the watch around this one: read in turn
-    } else {
-        // Left in place by a watch that could not put the program's fd back: none goes back.
-        borrowed_ = true;
+    if (g_main.active != nullptr || !ensure_pipe()) return;
+    // What was written into the pipe after the last watch ended goes where it belongs.
+    bool no_swallow = false;
+    (void)pass_on(g_main.programs_fd, no_swallow);
+    g_main.lent = true;
+    const std::optional<int> replaced = call_set_wakeup_fd(g_main.borrow_arguments);
+    if (!replaced) {
+        g_main.lent = false;
+        return;
     }
+    // Our own pipe in place already: something set it back after a watch; none goes back.
+    passed_to_ = is_pipe_end(*replaced) ? -1 : *replaced;
+    g_main.programs_fd = passed_to_;
     watching_ = true;
-    // Bytes from before this watch do not interrupt its call: their handlers run at its start.
-    (void)pass_on(around != nullptr ? around->passed_to_ : passed_to_);
+    g_main.active = this;
+    (void)arguments_setting(passed_to_);  // made now, so that the end makes nothing
+    // Python's own flag tells a SIGINT whose handler has not run yet: it came after the call's
+    // start-of-call handlers, and the call gives way before it sends anything. Taking note of it
+    // clears the flag, so the signal is tripped again for its handler to run once the call is
+    // over; that writes a byte of its own into the pipe, which is not passed on: the signal's
+    // own byte was.
+    if (PyOS_InterruptOccurred() != 0) {
+        arrived_ = true;
+        swallow_sigint_ = PyErr_SetInterruptEx(SIGINT) == 0;
+    }
 }
 
 SigintWatch::~SigintWatch() {
     // Made in the parent: the after-fork hook has put the program's fd back.
-    if (made_in_ != sdk_core::fork_generation()) return;
-    g_main.innermost = outer_;
-    // A nested watch leaves the pipe, and what it holds, to the watch around it.
-    if (!watching_ || !borrowed_) return;
-    put_back(passed_to_);
-    // What came after the last look goes on too; a SIGINT among it is the watch around this one's.
-    if (pass_on(passed_to_) && outer_ != nullptr) outer_->arrived_ = true;
+    if (made_in_ != sdk_core::fork_generation() || !watching_) return;
+    g_main.active = nullptr;
+    end_borrow(passed_to_, swallow_sigint_);
 }
 
 bool sigint_arrived() noexcept {
-    SigintWatch* watch = g_main.innermost;
-    if (watch == nullptr || !watch->watching_ || watch->made_in_ != sdk_core::fork_generation()) return false;
-    if (pass_on(watch->passed_to_)) watch->arrived_ = true;
+    SigintWatch* watch = g_main.active;
+    if (watch == nullptr || watch->made_in_ != sdk_core::fork_generation()) return false;
+    if (pass_on(watch->passed_to_, watch->swallow_sigint_)) watch->arrived_ = true;
     return watch->arrived_;
 }
 

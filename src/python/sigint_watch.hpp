@@ -11,18 +11,29 @@
 // the Python-level handler runs, as for any other signal, once the call has let go of the SDK
 // (PyErr_CheckSignals).
 //
-//     SigintWatch watch;                                   // main thread, interpreter lock held
-//     if (PyErr_CheckSignals() < 0) ...                    // signals from before the watch
+//     if (PyErr_CheckSignals() < 0) ...                    // main thread, interpreter lock held
+//     SigintWatch watch;                                   // borrows the fd
 //     CallInterruption interruption(watch ? &sigint_arrived : nullptr);
 //
-// SIGINT ignored, left to the system's default action, or taken by a C handler that does not
-// hand it on to Python's writes no byte: nothing interrupts the call. Watches nest (a signal
-// handler run at a call's start makes a call of its own): a nested watch finds the pipe in place
-// and reads it in its turn, passing bytes to the program's fd, and leaves what it did not read
-// to the watch around it. Where a handler replaced the pipe meanwhile, the nested watch borrows
-// that fd in turn. When a watch puts the program's fd back and finds that something other than
-// the pipe had been set meanwhile, that stays. Putting an fd back sets warn_on_full_buffer to its
-// default (true): Python does not tell what the program chose.
+// The borrow is made after the handlers of the signals that came before the call have run, so
+// they see the program's own fd and may change it; the watch passes bytes to whatever fd they
+// left and puts that one back. A SIGINT whose Python handler has not run when the pipe goes in
+// place (it came while those handlers ran, or just after) makes the call give way before it
+// sends anything; its byte went to the program's fd, and its handler runs once the call is over.
+// No Python code of the program runs on the main thread while a watch is on, so watches never
+// nest and nothing else sets the fd meanwhile; should another thread's C code replace the pipe,
+// what it set stays. Putting an fd back sets warn_on_full_buffer to its default (true): Python
+// does not tell what the program chose. Where the program's fd can no longer be put back
+// (closed, or made blocking, meanwhile), no fd is set (-1): the pipe is never left in place.
+//
+// Every byte reaches the program's fd once, by the time the call returns. Bytes pass through
+// the pipe in the order they were written. As the watch ends, the pipe's end that is Python's fd
+// is pointed at the program's fd itself while Python's fd changes back, so that bytes written
+// through either land in one place, in order: only a signal handled on another thread within
+// about a microsecond of that pointing (after the pipe's last look) may have its byte passed on
+// after the next signal's. A handler that read Python's fd just before it changed back and wrote
+// after the watch ended leaves its byte in the pipe; it goes on at the next watch's start, and
+// never interrupts that call.
 //
 // A child made by os.fork() while a watch is on gets the program's fd back at once (an
 // after-fork hook): the pipe is shared with the parent, whose watch reads it.
@@ -49,17 +60,15 @@ public:
 
 private:
     friend bool sigint_arrived() noexcept;
-    friend struct WatchAccess;
 
-    std::uint64_t made_in_;          // the fork generation of the process it was made in
-    SigintWatch* outer_ = nullptr;   // the watch this one is nested in, if any
+    std::uint64_t made_in_;  // the fork generation of the process it was made in
     bool watching_ = false;
-    bool borrowed_ = false;          // set the pipe in place of passed_to_, put back at the end
-    int passed_to_ = -1;             // where the bytes read go: the program's fd, or none
-    bool arrived_ = false;           // a SIGINT byte was read during this watch
+    int passed_to_ = -1;     // the program's fd, where the bytes read go; -1: none
+    bool arrived_ = false;   // a SIGINT came during this watch
+    bool swallow_sigint_ = false;  // the next SIGINT byte read is ours, not the program's
 };
 
-// Whether a SIGINT has arrived during the innermost watch of the main thread. Main thread only.
+// Whether a SIGINT has arrived during the main thread's watch. Main thread only.
 [[nodiscard]] bool sigint_arrived() noexcept;
 
 // Registers the after-fork hook with os.register_at_fork. Needs the interpreter lock; returns

@@ -451,3 +451,211 @@ def test_interrupt_main_ends_a_call(fresh, tmp_path, python):
     code, out, err = run_script(fresh, tmp_path, INTERRUPT_MAIN, python=python, timeout=30, stdin_ready=go)
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == ["KeyboardInterrupt", "waiting calls 0"]
+
+
+# A handler run at a call's start changes the wake-up fd, or trips SIGINT itself. From C, map
+# makes its second call the moment the first returns: SIGUSR1 arrives during the first, and its
+# handler runs at the second's start.
+FD_CHANGED_AT_A_CALLS_START = PRELUDE + textwrap.dedent("""
+    import signal
+    from _zelvo_qiv import _testing
+
+    case = sys.argv[5]
+    place = type(stock).place_order
+
+    def pipe():
+        read_end, write_end = os.pipe2(os.O_NONBLOCK)
+        return read_end, write_end
+
+    def read_all(read_end):
+        try:
+            return list(os.read(read_end, 100))
+        except BlockingIOError:
+            return []
+
+    program, program_write = pipe()
+    other, other_write = pipe()
+    names = {program_write: "program's", other_write: "other", -1: "none"}
+    signal.set_wakeup_fd(program_write)
+    handed = []
+
+    def at_the_calls_start(signum, frame):
+        handed.append(names.get(signal.set_wakeup_fd(-1 if case == "sets none" else other_write), "another"))
+
+    # Tripping SIGINT, the handler of C code runs no Python code after it: SIGINT's handler has not
+    # run when the call goes on.
+    signal.signal(signal.SIGUSR1, _testing.trip_sigint if case == "trips SIGINT" else at_the_calls_start)
+    signal.signal(signal.SIGUSR2, lambda signum, frame: None)
+""") + GO + textwrap.dedent("""
+    try:
+        # The first order is answered a second late, SIGUSR1 arriving meanwhile; the second never.
+        list(map(place, [stock, stock], [account, account], [order, order]))
+        say("returned")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt")
+    if case == "saves and restores":
+        signal.set_wakeup_fd(program_write)  # what the handler was handed goes back
+        assert stock.get_order_results(account).is_success
+        signal.raise_signal(signal.SIGUSR2)
+    fd = names.get(signal.set_wakeup_fd(-1), "another")
+    say(f"handed {handed}, fd {fd}, program's bytes {read_all(program)}, other's {read_all(other)}")
+""")
+
+
+@pytest.mark.parametrize("case, last_line", [
+    ("sets another", "handed [\"program's\"], fd other, program's bytes [10], other's [2]"),
+    ("sets none", "handed [\"program's\"], fd none, program's bytes [10], other's []"),
+    ("saves and restores", "handed [\"program's\"], fd program's, program's bytes [10, 12], other's [2]"),
+    ("trips SIGINT", "handed [], fd program's, program's bytes [10, 2], other's []"),
+])
+def test_a_handler_run_at_a_calls_start_changes_the_wake_up_fd(fresh, tmp_path, case, last_line):
+    """A handler run at a call's start sees the program's own wake-up fd and sets another, none,
+    or one it later puts back: the rest of the call gives way to Ctrl-C, its byte goes to the fd
+    the handler left, and that fd stays. A SIGINT the handler trips makes the call give way
+    before it sends anything, its byte passed on once."""
+    def usr1_then_ctrl_c(run):
+        go_with_late_orders(run, fresh)
+        wait_for_frame(fresh, "SetXBFTXOrd")
+        fresh.sim.command("set_scenario", name="no_reply", options={"oprn": "SetXBFTXOrd"})  # the second
+        run.send_signal(signal.SIGUSR1)
+        if case != "trips SIGINT":
+            ctrl_c_once_sent(run, fresh, "SetXBFTXOrd", count=2)
+
+    code, out, err = run_script(fresh, tmp_path, FD_CHANGED_AT_A_CALLS_START, case, timeout=20,
+                                stdin_ready=usr1_then_ctrl_c)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["KeyboardInterrupt", last_line]
+    assert len(fresh.frames("SetXBFTXOrd")) == (1 if case == "trips SIGINT" else 2)
+
+
+# Signals raised by a thread of C code while the main thread waits for an order: a pattern of
+# signals many times over, then SIGINT, whose handler returns. The order is never answered, or
+# answered as soon as the last signal is raised. Then a call with no signal.
+BURST = PRELUDE + textwrap.dedent("""
+    import fcntl, signal, threading, time
+    from _zelvo_qiv import _testing
+
+    pattern = bytes(int(number) for number in sys.argv[5].split(","))
+    rounds = int(sys.argv[6])
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    fcntl.fcntl(program_write, fcntl.F_SETPIPE_SZ, 1 << 20)
+    signal.set_wakeup_fd(program_write)
+    handled = []
+    for number in set(pattern) | {signal.SIGINT}:
+        signal.signal(number, lambda signum, frame: handled.append(signum))
+
+    def program_bytes():
+        try:
+            return os.read(program, 1 << 21)
+        except BlockingIOError:
+            return b""
+
+    def raise_them():  # while the main thread waits
+        time.sleep(0.2)
+        _testing.raise_signals(pattern, rounds, signal.SIGINT)
+        while _testing.raising_signals():
+            time.sleep(0.01)
+        say("raised")
+""") + GO + textwrap.dedent("""
+    raiser = threading.Thread(target=raise_them)
+    raiser.start()
+    result = stock.place_order(account, order)
+    raiser.join()
+    say(f"order {'interrupted' if result.message == 'The wait for the reply was interrupted' else 'answered'}")
+    got = program_bytes()
+    say(f"bytes {len(got)}, in order {got == pattern * rounds + bytes([signal.SIGINT])}")
+    say(f"next {stock.get_order_results(account).is_success}, bytes {len(program_bytes())}, "
+        f"handlers ran {sorted(set(handled)) == sorted(set(pattern) | {signal.SIGINT})}, "
+        f"SIGINT's {handled.count(signal.SIGINT)}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("pattern, rounds", [("10", 60000), ("10,12", 30000)])
+@pytest.mark.parametrize("ending", ["never answered", "answered"])
+def test_a_burst_of_signals_during_a_call(fresh, tmp_path, ending, pattern, rounds, python):
+    """More than 60,000 signals from a thread of C code during one call, then SIGINT: a call never
+    answered gives way to that SIGINT; either way, by the time the call returns every byte has
+    reached the program's fd once, in the order the signals were raised, and the next call, with
+    no signal, is answered."""
+    def answer_once_raised(run):
+        fresh.sim.command("set_scenario", name="no_reply", options={"oprn": "SetXBFTXOrd"})
+        send_line(run)
+        assert run.stdout.readline() == "raised\n"
+        if ending == "answered":
+            held = fresh.frames("SetXBFTXOrd")[-1]["header"]["_requestID"]
+            fresh.sim.command("send_reply", request_id=held, body={"TAStatus": {
+                "date": "20261213", "time": "090000000", "code": 1, "count": 0, "cause": "held", "erro": "1"}})
+
+    code, out, err = run_script(fresh, tmp_path, BURST, pattern, rounds, python=python, timeout=60,
+                                stdin_ready=answer_once_raised)
+    assert (code, err) == (0, ""), (out, err)
+    lines = out.splitlines()
+    # Answered: the SIGINT may end the call first.
+    assert lines[0] in (["order interrupted"] if ending == "never answered" else ["order interrupted", "order answered"])
+    count = len(pattern.split(",")) * rounds + 1
+    assert lines[1:] == [f"bytes {count}, in order True", "next True, bytes 0, handlers ran True, SIGINT's 1"]
+
+
+# Signals raised by a thread of C code while the main thread makes calls back to back: each
+# signal's byte reaches the program's fd once.
+BACK_TO_BACK = PRELUDE + textwrap.dedent("""
+    import collections, fcntl, signal
+    from _zelvo_qiv import _testing
+
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    fcntl.fcntl(program_write, fcntl.F_SETPIPE_SZ, 1 << 20)
+    signal.set_wakeup_fd(program_write)
+    for number in (signal.SIGUSR1, signal.SIGUSR2):
+        signal.signal(number, lambda signum, frame: None)
+""") + GO + textwrap.dedent("""
+    _testing.raise_signals(bytes([signal.SIGUSR1, signal.SIGUSR2]), 50000)
+    calls = 0
+    while _testing.raising_signals():
+        calls += 1
+        assert stock.get_order_results(account).is_success if calls % 2 else stock.place_order(account, order).is_success
+    stock.get_order_results(account)  # a call after the last signal
+    got = collections.Counter(os.read(program, 1 << 21))
+    say(f"bytes {dict(got)}, calls {calls > 10}, fd kept {signal.set_wakeup_fd(-1) == program_write}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_signals_during_back_to_back_calls(fresh, tmp_path, python):
+    """A thread of C code raises signals flat out while the main thread makes calls back to back:
+    every byte reaches the program's fd once, none is lost or doubled as the calls borrow the fd
+    and give it back."""
+    code, out, err = run_script(fresh, tmp_path, BACK_TO_BACK, python=python, timeout=60, stdin_ready=send_line)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == [f"bytes {{{int(signal.SIGUSR1)}: 50000, {int(signal.SIGUSR2)}: 50000}}, calls True, "
+                                "fd kept True"]
+
+
+CLOSED_DURING_A_CALL = PRELUDE + textwrap.dedent("""
+    import signal, threading
+
+    case = sys.argv[5]
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    signal.set_wakeup_fd(program_write)
+
+    def change():  # another thread, while the main thread waits
+        if case == "closed":
+            os.close(program_write)
+        else:
+            os.set_blocking(program_write, True)
+""") + GO + textwrap.dedent("""
+    threading.Timer(0.3, change).start()
+    say(f"order {stock.place_order(account, order).is_success}")  # answered a second late
+    say(f"fd {signal.set_wakeup_fd(-1)}")
+""")
+
+
+@pytest.mark.parametrize("case", ["closed", "made blocking"])
+def test_the_programs_fd_unusable_after_a_call(fresh, tmp_path, case):
+    """The program's wake-up fd is closed, or made blocking, while a main-thread call waits: it
+    cannot be put back, and no fd is set afterwards (the SDK's pipe is never left in place)."""
+    def go(run):
+        go_with_late_orders(run, fresh)
+
+    code, out, err = run_script(fresh, tmp_path, CLOSED_DURING_A_CALL, case, timeout=20, stdin_ready=go)
+    assert (code, out, err) == (0, "order True\nfd -1\n", "")

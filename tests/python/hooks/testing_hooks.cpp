@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "python/arguments.hpp"
@@ -332,6 +333,41 @@ PyObject* ignore_sigint_with_siginfo(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+// Signals raised by a thread of C code, which never takes the interpreter lock: the signal
+// numbers of `pattern` (bytes) in order, `rounds` times, then `last` unless 0. Each is raised on
+// that thread itself, so Python's C-level handler has written its byte to the wake-up fd before
+// the next is raised. raising_signals() tells whether the thread is still at it.
+std::atomic<bool> g_raising{false};
+
+PyObject* raise_signals(PyObject*, PyObject* args) {
+    PyObject* pattern = nullptr;
+    long rounds = 0;
+    int last = 0;
+    if (!PyArg_ParseTuple(args, "Sl|i", &pattern, &rounds, &last)) return nullptr;
+    char* numbers = nullptr;
+    Py_ssize_t length = 0;
+    if (PyBytes_AsStringAndSize(pattern, &numbers, &length) < 0) return nullptr;
+    std::vector<int> signals(numbers, numbers + length);
+    g_raising = true;
+    std::thread([signals = std::move(signals), rounds, last] {
+        for (long round = 0; round < rounds; ++round) {
+            for (const int signal : signals) (void)::raise(signal);
+        }
+        if (last != 0) (void)::raise(last);
+        g_raising = false;
+    }).detach();
+    Py_RETURN_NONE;
+}
+
+PyObject* raising_signals(PyObject*, PyObject*) { return PyBool_FromLong(g_raising ? 1 : 0); }
+
+// A signal handler of C code, taking (signum, frame): trips SIGINT as a SIGINT would, without
+// running its Python handler. Python runs no code between this and its caller's next step.
+PyObject* trip_sigint(PyObject*, PyObject*) {
+    if (PyErr_SetInterruptEx(SIGINT) != 0) return PyErr_Format(PyExc_RuntimeError, "SIGINT not tripped");
+    Py_RETURN_NONE;
+}
+
 // The type object of a class that is not a module attribute, by name.
 PyObject* class_named(PyObject*, PyObject* name) {
     const char* utf8 = PyUnicode_AsUTF8AndSize(name, nullptr);
@@ -362,6 +398,9 @@ PyMethodDef kFunctions[] = {
     {"chain_sigint", entry<&chain_sigint>, METH_NOARGS, nullptr},
     {"chained_runs", entry<&chained_runs>, METH_NOARGS, nullptr},
     {"ignore_sigint_with_siginfo", entry<&ignore_sigint_with_siginfo>, METH_NOARGS, nullptr},
+    {"raise_signals", entry<&raise_signals>, METH_VARARGS, nullptr},
+    {"raising_signals", entry<&raising_signals>, METH_NOARGS, nullptr},
+    {"trip_sigint", entry<&trip_sigint>, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
