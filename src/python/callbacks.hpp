@@ -9,16 +9,21 @@
 // listener may call them from another thread at any moment, even after the CoreSDK is gone,
 // while a Stock or Accounting keeps the connection. The handle settles both:
 // - its traverse reports the table's callbacks, so a cycle through them is collected;
-// - the table keeps a weak reference (with a callback) to it. The collector clears such weak
-//   references to everything it found unreachable before it runs any Python code, so from that
-//   moment on the listener finds the table closed and calls nothing, not even while finalizers
-//   run (a subclass's __del__ among them);
+// - the table keeps a weak reference with a callback to it. The collector clears such a weak
+//   reference to everything it found unreachable before it runs any Python code, and then
+//   calls the callback: from the clearing on, the table is closed, and it stays closed until
+//   that collection is over (a hook in gc.callbacks tells), even for callbacks a finalizer sets
+//   meanwhile (through a fresh handle, below). So the listener calls nothing of a CoreSDK the
+//   collector found, not even while finalizers run (a subclass's __del__ among them);
 // - its finalizer empties the table before the collector clears anything. Its class cannot be
 //   subclassed, so no __del__ stands in the finalizer's place;
-// - dropped by reference count (the CoreSDK dropped, not collected), it leaves the callbacks in
-//   place: the listener goes on calling them for as long as it runs.
-// A CoreSDK whose handle the collector found (one brought back to life by a finalizer) takes a
-// fresh handle, and an empty table, at its next set_on_*.
+// - when the CoreSDK goes, its hold on the table (CallbackTableHold) decides: found by the
+//   collector in a collection not yet over, or cleared by it, the table is emptied and closed
+//   for good; dropped by reference count, the table stays open and the listener goes on calling
+//   the callbacks for as long as it runs.
+// A CoreSDK whose handle the collector found and that a finalizer brought back to life takes a
+// fresh handle, and an empty table, at its next set_on_*; its callbacks run once the collection
+// is over.
 //
 // Thread safety: everything here needs the interpreter lock, but for `abandon`. The table's
 // mutex guards its state; it sits after the interpreter lock and its holders never wait for
@@ -47,7 +52,7 @@ public:
     // Stores `callback` in the slot (None or null empties it) and returns what the slot held.
     [[nodiscard]] Ref replace(Slot slot, Ref callback);
     // A new reference to the object in the slot; empty when the slot is empty or the table is
-    // closed: its handle was found by the collector, or its CoreSDK was cleared.
+    // closed.
     [[nodiscard]] Ref get(Slot slot) const;
     // Whether the table is open: `get` may hand out callbacks.
     [[nodiscard]] bool is_open() const;
@@ -59,18 +64,21 @@ public:
     // Makes it the table's handle, watched through `watch` (a weak reference to its object);
     // empties the slots.
     [[nodiscard]] Released attach(const void* handle, Ref watch);
-    // Whether `handle` is the table's handle and the collector has not found it.
+    // Whether `handle` is the table's handle and its watch is alive.
     [[nodiscard]] bool is_live_handle(const void* handle) const;
     // For the cycle collector: visits each stored object while `handle` is the table's handle.
     [[nodiscard]] int traverse(const void* handle, visitproc visit, void* arg) const;
     // The collector found `handle`: empties the slots if it is the table's handle.
     [[nodiscard]] Released empty_for(const void* handle);
-    // The weak reference's callback: `watch` was cleared.
-    void watch_cleared(PyObject* watch);
-    // `handle` is deallocated. If it is the table's handle and the collector never found it
-    // (the CoreSDK was dropped by reference count), the callbacks stay open; else they go.
-    [[nodiscard]] Released release_handle(const void* handle);
-    // The CoreSDK is cleared by the collector: the table closes and empties.
+    // `handle` is deallocated: the table forgets it, and hands back the watch for release.
+    [[nodiscard]] Ref forget(const void* handle);
+    // The weak reference's callback. When `watch` is the table's own, and cleared, the collector
+    // found the handle: the table stays closed until collection_over. Whether it was.
+    [[nodiscard]] bool watch_cleared(PyObject* watch);
+    void collection_over();
+
+    // The owner's side: the CoreSDK goes (release_owner), or the collector clears it (close).
+    [[nodiscard]] Released release_owner();
     [[nodiscard]] Released close();
 
 private:
@@ -79,9 +87,25 @@ private:
     mutable std::mutex mutex_;  // guards everything below; after the interpreter lock
     Released slots_;
     const void* handle_ = nullptr;  // the attached handle's value, compared only
-    Ref watch_;                     // a weak reference to the last attached handle's object
-    bool watch_cleared_ = false;    // the collector cleared it: it found the handle
-    bool orphaned_ = false;         // the handle was dropped by reference count: open for good
+    Ref watch_;                     // a weak reference to the attached handle's object
+    bool found_ = false;            // the collector found a handle; its collection is not over
+    bool orphaned_ = false;         // the CoreSDK was dropped by reference count: open for good
+    bool closed_ = false;           // the CoreSDK went after the collector found it: closed for good
+};
+
+// A CoreSDK's hold on its table, which decides what becomes of the callbacks when it goes.
+class CallbackTableHold {
+public:
+    explicit CallbackTableHold(std::shared_ptr<Callbacks> table) noexcept : table_(std::move(table)) {}
+    CallbackTableHold(CallbackTableHold&&) noexcept = default;
+    CallbackTableHold& operator=(CallbackTableHold&&) = delete;
+    ~CallbackTableHold();
+
+    Callbacks* operator->() const noexcept { return table_.get(); }
+    const std::shared_ptr<Callbacks>& table() const noexcept { return table_; }
+
+private:
+    std::shared_ptr<Callbacks> table_;
 };
 
 namespace py_model {

@@ -213,10 +213,12 @@ int clear_slot(PyObject* self) noexcept {
     return 0;
 }
 
-// Py_tp_finalize of a value shared with another thread (above); only the collector calls it.
-// Whatever exception is set stays set.
+// Py_tp_finalize of a value shared with another thread (above). The collector marks an object
+// finalized before it calls this; a call of the __del__ Python makes of the slot does not, and
+// does nothing. Whatever exception is set stays set.
 template <SharedCollectedValue T>
 void finalize_slot(PyObject* self) noexcept {
+    if (PyObject_GC_IsFinalized(self) == 0) return;
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;

@@ -59,7 +59,7 @@ PyObject* core_sdk_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                 raise_text(PyExc_RuntimeError, spawned.error().text());
                 return nullptr;
             }
-            return construct_instance(type, CoreSdk{sdk, std::move(callbacks), std::move(attached.handle),
+            return construct_instance(type, CoreSdk{sdk, CallbackTableHold(std::move(callbacks)), std::move(attached.handle),
                                                     py_model::Stock{sdk}, py_model::Accounting{sdk}})
                 .release();
         });
@@ -128,7 +128,7 @@ PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
 template <const Signature& S, Callbacks::Slot Slot>
 PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<S, CoreSdk, Ref>(self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, Ref callback) {
-        std::shared_ptr<Callbacks> callbacks = borrow->callbacks;
+        std::shared_ptr<Callbacks> callbacks = borrow->callbacks.table();
         AttachedHandle fresh;
         if (!is_live_handle(borrow->callback_handle.get())) {
             fresh = attach_new_handle(callbacks);
@@ -234,7 +234,7 @@ int Collected<py_model::CoreSdk>::traverse(const py_model::CoreSdk& sdk, visitpr
 }
 
 void Collected<py_model::CoreSdk>::clear(py_model::CoreSdk& sdk) {
-    if (!sdk.callbacks) return;
+    if (!sdk.callbacks.table()) return;
     // Released once the table's mutex is let go: a release may run any Python code.
     Callbacks::Released released = sdk.callbacks->close();
 }

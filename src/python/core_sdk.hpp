@@ -29,7 +29,7 @@ namespace py_model {
 // Members are released in reverse order: the SDK object (and with it the connection) last.
 struct CoreSdk {
     SharedSdk sdk;
-    std::shared_ptr<Callbacks> callbacks;
+    CallbackTableHold callbacks;
     // The table's handle (callbacks.hpp): replaced by a fresh one when a set_on_* finds that the
     // collector found it. Guarded by the interpreter lock: methods reach the value through a
     // shared borrow.
@@ -43,7 +43,8 @@ struct CoreSdk {
 // The only Python object it holds is its callbacks' handle, which reports the callbacks to the
 // collector: an object that owns a CoreSDK and sets its own bound methods as callbacks forms a
 // cycle through it, which the collector breaks; the CoreSDK then goes, and its connection with
-// it, as a dropped one does. Cleared by the collector, it closes its callback table for good.
+// it, as a dropped one does. Cleared by the collector, it closes its callback table for good
+// (callbacks.hpp).
 template <>
 struct Collected<py_model::CoreSdk> {
     static int traverse(const py_model::CoreSdk& sdk, visitproc visit, void* arg);

@@ -29,9 +29,9 @@
 // Every byte reaches the program's fd once, by the time the call returns. Bytes pass through
 // the pipe in the order they were written. As the watch ends, the pipe's end that is Python's fd
 // is pointed at the program's fd itself while Python's fd changes back, so that bytes written
-// through either land in one place, in order: only a signal handled on another thread within
-// about a microsecond of that pointing (after the pipe's last look) may have its byte passed on
-// after the next signal's. A handler that read Python's fd just before it changed back and wrote
+// through either land in one place, in order: only a signal handled on another thread within a
+// few microseconds of that pointing (after the pipe's last look) may have its byte passed on
+// after those of the next few signals. A handler that read Python's fd just before it changed back and wrote
 // after the watch ended leaves its byte in the pipe; it goes on at the next watch's start, and
 // never interrupts that call.
 //

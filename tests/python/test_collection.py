@@ -345,7 +345,7 @@ WITH_DEL = TRADERS + textwrap.dedent("""
         collect_until(lambda: found)
     collect_until(lambda: watch() is None)
     time.sleep(0.5)  # the flood goes on: a callback would run by now
-    say(f"finalized {finalized}")
+    say(f"finalized {finalized}, gc.callbacks {gc.callbacks}")
     sys.stdin.readline()  # the gateway saw it go
     say(f"order {place()}")
 """)
@@ -362,7 +362,7 @@ def test_an_owner_with_del_is_collected(fresh, tmp_path, pushes_flowing, case, k
     dropped again."""
     def dropped(run):
         pushes_flowing(run)
-        expected = "finalized [True]\n"
+        expected = "finalized [True], gc.callbacks []\n"  # as the program left them
         assert run.stdout.readline() == expected
         # The session's own, the other CoreSDK's, and one whose Stock is kept.
         wait_for_connections(fresh, 3 if case == "lets go" else 2)
@@ -372,6 +372,122 @@ def test_an_owner_with_del_is_collected(fresh, tmp_path, pushes_flowing, case, k
     code, out, err = run_script(fresh, tmp_path, WITH_DEL, kind, case, python=python, timeout=90,
                                 stdin_ready=dropped)
     assert (code, out, err) == (0, "order True\n", "")
+
+
+# A finalizer sets a callback that does not refer back, on the CoreSDK the collector found: a
+# subclass's own __del__, or that of an owner of a plain CoreSDK. The CoreSDK's Stock is kept,
+# pushes flood in, and the finalizer gives the listener the interpreter lock meanwhile; the
+# callback set then fails the process loudly should it ever run.
+SETS_IN_DEL = TRADERS + textwrap.dedent("""
+    case = sys.argv[5]
+    finalized = []
+
+    def fail(text):
+        os.write(2, (text + "\\n").encode())
+        os._exit(3)
+
+    def default_handler(first, second):
+        fail("a callback set on a CoreSDK the collector found ran")
+
+    class Session(CoreSDK):
+        def on_push(self, first, second):
+            pass
+
+        def __del__(self):
+            self.set_on_order(default_handler)
+            finalized.append(True)
+            time.sleep(0.3)
+
+    class Owner:
+        def __init__(self):
+            self.sdk = CoreSDK(url)
+            self.sdk.set_on_order(self.on_push)
+
+        def on_push(self, first, second):
+            pass
+
+        def __del__(self):
+            self.sdk.set_on_order(default_handler)
+            finalized.append(True)
+            time.sleep(0.3)
+
+    if case == "subclass":
+        owner = sdk = Session(url)
+        sdk.set_on_order(sdk.on_push)
+    else:
+        owner = Owner()
+        sdk = owner.sdk
+    account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    kept = sdk.stock
+    del sdk
+    gc.disable()
+    say("ready")  # the pushes begin
+    time.sleep(0.3)
+    del owner
+    while not finalized:
+        gc.collect()
+    time.sleep(0.5)  # the flood goes on: the callback would run by now
+    say(f"order {kept.place_order(account, order).is_success}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("case", ["subclass", "owner"])
+def test_a_callback_set_by_a_finalizer_of_a_collected_coresdk(fresh, tmp_path, pushes_flowing, case, python):
+    """A finalizer sets a fresh callback on the CoreSDK the collector found (putting back a default
+    handler, say) while its Stock is kept: the callback is never called, neither while the
+    finalizer runs nor later; the kept Stock still places an order."""
+    code, out, err = run_script(fresh, tmp_path, SETS_IN_DEL, case, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert (code, out, err) == (0, "order True\n", "")
+
+
+# What Python code can reach of a CoreSDK's callback handle: gc.get_referents(sdk) gives it, and
+# weakref.getweakrefs(handle) the table's weak reference with its callback. Poking them changes
+# nothing, the handle being the CoreSDK's own callback neither; then the CoreSDK is dropped by
+# reference count with its Stock kept, and its callback goes on being called.
+POKED = TRADERS + textwrap.dedent("""
+    case = sys.argv[5]
+    calls = []
+    sdk = CoreSDK(url)
+    sdk.set_on_order(lambda first, second: calls.append(1))
+    account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    kept = sdk.stock
+    handle = next(r for r in gc.get_referents(sdk) if type(r).__name__ == "CallbackHandle")
+    watch = weakref.getweakrefs(handle)[0]
+    if case == "__del__ called":
+        handle.__del__()
+    elif case == "weak reference's callback called":
+        watch.__callback__(watch)
+        watch.__callback__(None)
+        watch.__callback__(handle)
+    elif case == "handle as a callback":
+        sdk.set_on_event(handle)
+    callback = watch.__callback__
+    del handle, watch, sdk
+    gc.collect()
+    say("ready")  # the pushes begin
+    wait_until(lambda: len(calls) > 100)
+    gc.collect()
+    count = len(calls)
+    wait_until(lambda: len(calls) > count + 100)
+    say(f"order {kept.place_order(account, order).is_success}")
+    del kept
+    time.sleep(0.5)  # the connection, the listener and the table go
+    callback(None)  # outlives the table: does nothing
+    say("done")
+""")
+
+
+@pytest.mark.parametrize("case", ["nothing", "__del__ called", "weak reference's callback called",
+                                  "handle as a callback"])
+def test_the_callback_handle_poked_from_python(fresh, tmp_path, pushes_flowing, case):
+    """The handle's __del__ called directly, the table's weak reference's callback called with the
+    live reference, None or anything, or the handle set as a callback of its own CoreSDK: the
+    callbacks of a CoreSDK dropped by reference count go on while its Stock is kept, and the
+    weak reference's callback kept past the table does nothing."""
+    code, out, err = run_script(fresh, tmp_path, POKED, case, timeout=60, stdin_ready=pushes_flowing)
+    assert (code, out, err) == (0, "order True\ndone\n", "")
 
 
 # A CoreSDK subclass dropped by reference count (no cycle) while pushes flood in and its Stock is
