@@ -127,7 +127,7 @@ void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
 bool pass_on(int to, bool& swallow_sigint) noexcept {
     const int saved_errno = errno;
     bool sigint = false;
-    std::array<unsigned char, 4096> bytes{};
+    std::array<unsigned char, 4096> bytes;  // not cleared: only what read fills is used
     for (std::size_t total = 0; total < g_main.look_limit;) {
         const ssize_t got = read(g_main.read_end, bytes.data(), bytes.size());
         if (got < 0 && errno == EINTR) continue;
