@@ -50,7 +50,14 @@ MainThreadState g_main;
 
 PyObject* g_set_wakeup_fd = nullptr;  // signal.set_wakeup_fd
 
-PyObject* fd_arguments(int fd) noexcept { return Py_BuildValue("(i)", fd); }
+// (fd,), made with the collector held off: some are made while the pipe is lent, where a
+// collection would run finalizers, and the calls they make, with the SDK's pipe in place.
+PyObject* fd_arguments(int fd) noexcept {
+    const int collecting = PyGC_Disable();
+    PyObject* made = Py_BuildValue("(i)", fd);
+    if (collecting != 0) (void)PyGC_Enable();
+    return made;
+}
 
 // signal.set_wakeup_fd(*arguments): the fd it replaced, or nothing when it failed. The call
 // makes no object the collector counts, so no collection, and no Python code, runs on this
@@ -272,6 +279,9 @@ SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     // own byte was.
     if (PyOS_InterruptOccurred() != 0) {
         arrived_ = true;
+        // What the pipe holds goes on first (the signal's byte among it, if it came after the
+        // borrow), so that the byte swallowed is the re-trip's and not one before another's.
+        (void)pass_on(passed_to_, no_swallow);
         swallow_sigint_ = PyErr_SetInterruptEx(SIGINT) == 0;
     }
 }

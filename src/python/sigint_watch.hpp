@@ -20,8 +20,9 @@
 // left and puts that one back. A SIGINT whose Python handler has not run when the pipe goes in
 // place (it came while those handlers ran, or just after) makes the call give way before it
 // sends anything; its byte went to the program's fd, and its handler runs once the call is over.
-// No Python code of the program runs on the main thread while a watch is on, so watches never
-// nest and nothing else sets the fd meanwhile; should another thread's C code replace the pipe,
+// No Python code of the program runs on the main thread while a watch is on (the objects the
+// watch makes are made with the collector held off, so no finalizer runs either), so watches
+// never nest and nothing else sets the fd meanwhile; should another thread's C code replace the pipe,
 // what it set stays. Putting an fd back sets warn_on_full_buffer to its default (true): Python
 // does not tell what the program chose. Where the program's fd can no longer be put back
 // (closed, or made blocking, meanwhile), no fd is set (-1): the pipe is never left in place.
@@ -31,9 +32,9 @@
 // is pointed at the program's fd itself while Python's fd changes back, so that bytes written
 // through either land in one place, in order: only a signal handled on another thread within a
 // few microseconds of that pointing (after the pipe's last look) may have its byte passed on
-// after those of the next few signals. A handler that read Python's fd just before it changed back and wrote
-// after the watch ended leaves its byte in the pipe; it goes on at the next watch's start, and
-// never interrupts that call.
+// after those of the next few signals. A handler that read Python's fd just before it changed
+// back and wrote after the watch ended leaves its byte in the pipe; it goes on at the next
+// watch's start, and never interrupts that call.
 //
 // A child made by os.fork() while a watch is on gets the program's fd back at once (an
 // after-fork hook): the pipe is shared with the parent, whose watch reads it.

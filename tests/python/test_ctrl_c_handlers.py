@@ -12,6 +12,7 @@ import time
 import pytest
 
 from test_exit_and_fork import PRELUDE, WAIT_FOR_CHILD, interpreters, run_script, wait_for_frame
+from test_exit_and_fork import pushes_flowing  # noqa: F401
 from trading_session import fresh, trading_sim  # noqa: F401
 
 GO = textwrap.dedent("""
@@ -526,6 +527,85 @@ def test_a_handler_run_at_a_calls_start_changes_the_wake_up_fd(fresh, tmp_path, 
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == ["KeyboardInterrupt", last_line]
     assert len(fresh.frames("SetXBFTXOrd")) == (1 if case == "trips SIGINT" else 2)
+
+
+# Each main-thread call finds garbage waiting for the collector, the collector set to start at
+# one of the call's first allocations, and a wake-up fd whose number the call before did not have. A worker
+# places orders and the listener takes pushes meanwhile, both making garbage.
+FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
+    import gc, signal, threading
+
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    programs = {program_write}  # every fd the program sets
+    main = threading.main_thread()
+    finalized = {"main": 0, "other": 0}
+    done = threading.Event()
+
+    class Garbage:
+        def __init__(self):
+            self.me = self
+
+        def __del__(self):
+            on_main = threading.current_thread() is main
+            finalized["main" if on_main else "other"] += 1
+            if on_main:
+                seen = signal.set_wakeup_fd(-1)
+                signal.set_wakeup_fd(seen)
+                if seen not in programs:
+                    say(f"a finalizer on the main thread ran with wake-up fd {seen}, not the program's")
+                    os._exit(3)
+
+    sdk.set_on_order(lambda err, res: Garbage())
+
+    def worker():
+        while not done.is_set():
+            Garbage()
+            if not stock.place_order(account, order).is_success:
+                say("the worker's order failed")
+                os._exit(3)
+
+    sys.setswitchinterval(0.5)  # the main thread keeps the lock from the threshold to the call
+""") + GO + textwrap.dedent("""
+    thread = threading.Thread(target=worker)
+    thread.start()
+    last = None
+    for attempt in range(300):
+        fd = os.dup(program_write)  # the last call's fd is still open: another number
+        programs.add(fd)
+        signal.set_wakeup_fd(fd)
+        if last is not None:
+            os.close(last)
+        last = fd
+        garbage = [Garbage() for _ in range(20)]
+        del garbage
+        # Small tuples taken from their free list count for no collection: it is emptied, and
+        # the collector set to start at the first or the second allocation after the call's
+        # own arguments.
+        hold = [(i,) for i in range(2500)]
+        gc.set_threshold(gc.get_count()[0] + 1 + attempt % 2)
+        assert stock.get_order_results(account).is_success
+        gc.set_threshold(700)
+        del hold
+    done.set()
+    thread.join()
+    gc.collect()
+    say(f"finalized on the main thread {finalized['main'] > 0}, on others {finalized['other'] > 0}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_no_finalizer_runs_inside_a_calls_watch(fresh, tmp_path, pushes_flowing, python):
+    """A collection can start at any allocation of the main thread, and its finalizers may make
+    calls of their own: none runs while a call has the SDK's pipe in place of the program's
+    wake-up fd (such a call would be deaf to Ctrl-C), whatever fd the program set."""
+    def go(run):
+        pushes_flowing(run)
+        send_line(run)
+
+    code, out, err = run_script(fresh, tmp_path, FINALIZERS_AROUND_CALLS, python=python, timeout=90,
+                                stdin_ready=go)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["finalized on the main thread True, on others True"]
 
 
 # Signals raised by a thread of C code while the main thread waits for an order: a pattern of
