@@ -22,9 +22,9 @@
 // sends anything; its byte went to the program's fd, and its handler runs once the call is over.
 // No Python code of the program runs on the main thread while a watch is on (the objects the
 // watch makes are made with the collector held off, so no finalizer runs either), so watches
-// never nest and nothing else sets the fd meanwhile; should another thread's C code replace the pipe,
-// what it set stays. Putting an fd back sets warn_on_full_buffer to its default (true): Python
-// does not tell what the program chose. Where the program's fd can no longer be put back
+// never nest and nothing else sets the fd meanwhile; should another thread's C code replace the
+// pipe, what it set stays. Putting an fd back sets warn_on_full_buffer to its default (true):
+// Python does not tell what the program chose. Where the program's fd can no longer be put back
 // (closed, or made blocking, meanwhile), no fd is set (-1): the pipe is never left in place.
 //
 // Every byte reaches the program's fd once, by the time the call returns. Bytes pass through
