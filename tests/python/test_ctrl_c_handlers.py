@@ -464,18 +464,14 @@ FD_CHANGED_AT_A_CALLS_START = PRELUDE + textwrap.dedent("""
     case = sys.argv[5]
     place = type(stock).place_order
 
-    def pipe():
-        read_end, write_end = os.pipe2(os.O_NONBLOCK)
-        return read_end, write_end
-
     def read_all(read_end):
         try:
             return list(os.read(read_end, 100))
         except BlockingIOError:
             return []
 
-    program, program_write = pipe()
-    other, other_write = pipe()
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    other, other_write = os.pipe2(os.O_NONBLOCK)
     names = {program_write: "program's", other_write: "other", -1: "none"}
     signal.set_wakeup_fd(program_write)
     handed = []
@@ -530,8 +526,8 @@ def test_a_handler_run_at_a_calls_start_changes_the_wake_up_fd(fresh, tmp_path, 
 
 
 # Each main-thread call finds garbage waiting for the collector, the collector set to start at
-# one of the call's first allocations, and a wake-up fd whose number the call before did not have. A worker
-# places orders and the listener takes pushes meanwhile, both making garbage.
+# one of the call's first allocations, and a wake-up fd whose number the call before did not
+# have. A worker places orders and the listener takes pushes meanwhile, both making garbage.
 FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
     import gc, signal, threading
 
