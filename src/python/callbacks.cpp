@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "python/entry.hpp"
 
@@ -24,6 +23,46 @@ bool refers_to_an_object(PyObject* weak) noexcept {
     return object != nullptr && object != Py_None;
 }
 
+// gc.get_stats, taken at the first handle: what the program later binds to that name is not asked.
+// Guarded by the interpreter lock; kept for the process.
+PyObject* g_get_stats = nullptr;
+
+bool prepare_collection_counts() noexcept {
+    if (g_get_stats != nullptr) return true;
+    Ref gc = Ref::steal(PyImport_ImportModule("gc"));
+    if (gc) g_get_stats = PyObject_GetAttrString(gc.get(), "get_stats");
+    return g_get_stats != nullptr;
+}
+
+// How many collections have ended, every generation's together. A collection's count moves once
+// it has run its finalizers and freed what it found, before the program's gc.callbacks hear of
+// its end. Needs the interpreter lock; may allocate, and so run the collector. An exception set
+// before stays set; none is left otherwise.
+std::optional<std::uint64_t> collections_ended() noexcept {
+    if (g_get_stats == nullptr) return std::nullopt;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::optional<std::uint64_t> total = 0;
+    Ref stats = Ref::steal(PyObject_CallNoArgs(g_get_stats));
+    const Py_ssize_t generations = stats ? PyList_Size(stats.get()) : -1;
+    if (generations < 0) total.reset();
+    for (Py_ssize_t i = 0; total && i < generations; ++i) {
+        PyObject* generation = PyList_GetItem(stats.get(), i);  // borrowed
+        PyObject* count = generation != nullptr ? PyDict_GetItemString(generation, "collections") : nullptr;
+        const unsigned long long number = count != nullptr ? PyLong_AsUnsignedLongLong(count) : 0;
+        if (count == nullptr || PyErr_Occurred() != nullptr) {
+            total.reset();
+        } else {
+            *total += number;
+        }
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return total;
+}
+
 }  // namespace
 
 Ref Callbacks::replace(Slot slot, Ref callback) {
@@ -38,15 +77,15 @@ bool Callbacks::is_open_locked() const noexcept {
     return orphaned_ || (!found_ && handle_ != nullptr && refers_to_an_object(watch_.get()));
 }
 
-Ref Callbacks::get(Slot slot) const {
-    std::lock_guard lock(mutex_);
+Ref Callbacks::get(Slot slot) {
+    std::unique_lock lock(mutex_);
+    if (found_) {
+        lock.unlock();
+        settle_finding();
+        lock.lock();
+    }
     if (!is_open_locked()) return {};
     return slots_[static_cast<std::size_t>(slot)].share();
-}
-
-bool Callbacks::is_open() const {
-    std::lock_guard lock(mutex_);
-    return is_open_locked();
 }
 
 void Callbacks::abandon() noexcept {
@@ -55,18 +94,22 @@ void Callbacks::abandon() noexcept {
     (void)watch_.release();
 }
 
-Callbacks::Released Callbacks::attach(const void* handle, Ref watch) {
-    Released taken;
+bool Callbacks::has_live_handle_locked() const noexcept {
+    return handle_ != nullptr && !closed_ && refers_to_an_object(watch_.get());
+}
+
+bool Callbacks::attach(const void* handle, Ref& watch, Released& emptied) {
     std::lock_guard lock(mutex_);
-    std::swap(slots_, taken);
+    if (has_live_handle_locked()) return false;
+    std::swap(slots_, emptied);
     handle_ = handle;
-    std::swap(watch_, watch);  // the previous watch goes with this call's locals, unlocked
-    return taken;
+    std::swap(watch_, watch);  // the previous watch goes back to the caller, released unlocked
+    return true;
 }
 
 bool Callbacks::is_live_handle(const void* handle) const {
     std::lock_guard lock(mutex_);
-    return handle != nullptr && handle == handle_ && !closed_ && refers_to_an_object(watch_.get());
+    return handle != nullptr && handle == handle_ && has_live_handle_locked();
 }
 
 int Callbacks::traverse(const void* handle, visitproc visit, void* arg) const {
@@ -91,19 +134,40 @@ Ref Callbacks::forget(const void* handle) {
 }
 
 bool Callbacks::watch_cleared(PyObject* watch) {
+    {
+        std::lock_guard lock(mutex_);
+        // Anyone may call the callback; only a cleared watch of the table's own tells.
+        if (watch == nullptr || watch != watch_.get() || refers_to_an_object(watch)) return false;
+    }
+    // Counted unlocked: asking may allocate. The finding's collection is running, and no other
+    // starts before it ends, so the count is the one from before it.
+    const std::optional<std::uint64_t> ended = collections_ended();
     std::lock_guard lock(mutex_);
-    // Anyone may call the callback; only a cleared watch of the table's own tells.
-    if (watch == nullptr || watch != watch_.get() || refers_to_an_object(watch)) return false;
+    if (watch != watch_.get()) return false;  // a fresh handle came meanwhile
     found_ = true;
+    found_at_ = ended;
     return true;
 }
 
-void Callbacks::collection_over() {
+void Callbacks::settle_finding() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!found_) return;
+    }
+    // Asked unlocked: asking may allocate, and so run the collector, whose traverse locks.
+    const std::optional<std::uint64_t> ended = collections_ended();
+    if (!ended) return;
     std::lock_guard lock(mutex_);
-    found_ = false;
+    if (!found_) return;
+    if (!found_at_) {
+        found_at_ = *ended;  // the finding could not count: over at the first end from now on
+    } else if (*ended > *found_at_) {
+        found_ = false;  // the count moves as a collection ends, and collections do not nest
+    }
 }
 
 Callbacks::Released Callbacks::release_owner() {
+    settle_finding();
     Released taken;
     Ref watch;  // released after the mutex is let go
     std::lock_guard lock(mutex_);
@@ -145,72 +209,6 @@ using py_model::CallbackHandle;
 
 static_assert(std::is_standard_layout_v<Instance<CallbackHandle>>, "the weak reference list needs a fixed offset");
 
-// The tables whose handle the current collection found, and the hook that tells them when it is
-// over: put in gc.callbacks only from a finding to the end of that collection. Guarded by the
-// interpreter lock; made once and kept for the process.
-std::vector<std::weak_ptr<Callbacks>>* g_found_tables = nullptr;
-PyObject* g_gc_callbacks = nullptr;  // gc.callbacks
-PyObject* g_collection_hook = nullptr;
-
-PyObject* on_collection_phase(PyObject*, PyObject* args) noexcept {
-    PyObject* phase = nullptr;
-    PyObject* info = nullptr;
-    if (PyArg_UnpackTuple(args, "collection_phase", 2, 2, &phase, &info) == 0 || !PyUnicode_Check(phase) ||
-        PyUnicode_CompareWithASCIIString(phase, "stop") != 0) {
-        PyErr_Clear();
-        Py_RETURN_NONE;
-    }
-    try {
-        std::vector<std::weak_ptr<Callbacks>> found;
-        if (g_found_tables != nullptr) std::swap(found, *g_found_tables);
-        for (const std::weak_ptr<Callbacks>& reference : found) {
-            if (std::shared_ptr<Callbacks> table = reference.lock()) table->collection_over();
-        }
-    } catch (...) {
-    }
-    // Taken out again where that moves no other hook: while the list is being called through,
-    // only the last entry may go.
-    const Py_ssize_t count = PyList_Size(g_gc_callbacks);
-    if (count > 0 && PyList_GetItem(g_gc_callbacks, count - 1) == g_collection_hook) {
-        (void)PyList_SetSlice(g_gc_callbacks, count - 1, count, nullptr);
-    }
-    PyErr_Clear();
-    Py_RETURN_NONE;
-}
-
-PyMethodDef kCollectionPhaseDef = {"_callback_tables_collection_phase", &on_collection_phase, METH_VARARGS, nullptr};
-
-// Made outside any collection, at the first handle: the lookups import.
-bool prepare_collection_hook() noexcept {
-    if (g_collection_hook != nullptr) return true;
-    Ref gc = Ref::steal(PyImport_ImportModule("gc"));
-    if (!gc) return false;
-    Ref callbacks = Ref::steal(PyObject_GetAttrString(gc.get(), "callbacks"));
-    Ref hook = Ref::steal(PyCFunction_NewEx(&kCollectionPhaseDef, nullptr, nullptr));
-    if (!callbacks || !hook || !PyList_Check(callbacks.get())) return false;
-    try {
-        g_found_tables = new std::vector<std::weak_ptr<Callbacks>>();
-    } catch (...) {
-        return false;
-    }
-    g_gc_callbacks = callbacks.release();
-    g_collection_hook = hook.release();
-    return true;
-}
-
-// The collection running now found the handle of `table`.
-void note_found(const std::shared_ptr<Callbacks>& table) noexcept {
-    if (g_found_tables == nullptr) return;
-    try {
-        g_found_tables->push_back(table);
-    } catch (...) {
-        table->collection_over();  // untracked: it would never open again
-        return;
-    }
-    if (PySequence_Contains(g_gc_callbacks, g_collection_hook) == 0) (void)PyList_Append(g_gc_callbacks, g_collection_hook);
-    PyErr_Clear();
-}
-
 constexpr const char* kTableCapsule = "zelvo_qiv.callback_table";
 
 void free_table_reference(PyObject* capsule) noexcept {
@@ -227,9 +225,7 @@ PyObject* on_watch_cleared(PyObject* capsule, PyObject* watch) noexcept {
     try {
         auto* reference = static_cast<std::weak_ptr<Callbacks>*>(PyCapsule_GetPointer(capsule, kTableCapsule));
         if (reference != nullptr) {
-            if (std::shared_ptr<Callbacks> table = reference->lock(); table && table->watch_cleared(watch)) {
-                note_found(table);
-            }
+            if (std::shared_ptr<Callbacks> table = reference->lock()) (void)table->watch_cleared(watch);
         }
     } catch (...) {
     }
@@ -282,10 +278,11 @@ const PyType_Slot kHandleSlots[] = {
     {Py_tp_finalize, reinterpret_cast<void*>(&finalize_slot<CallbackHandle>)},
 };
 
-// Not subclassable: its finalizer is always the one that runs.
+// Neither subclassable nor changeable: its finalizer is always the one that runs.
 const ClassSpec kHandleClass{
     .name = "CallbackHandle",
     .basic_size = sizeof(Instance<CallbackHandle>),
+    .immutable = true,
     .slots = kHandleSlots,
     .dealloc = &handle_dealloc,
 };
@@ -306,7 +303,7 @@ void Collected<CallbackHandle>::clear(CallbackHandle& handle) {
 const ClassSpec& BoundClass<CallbackHandle>::spec() noexcept { return kHandleClass; }
 
 AttachedHandle attach_new_handle(const std::shared_ptr<Callbacks>& table) {
-    if (!prepare_collection_hook()) {
+    if (!prepare_collection_counts()) {
         ensure_error_set();
         return {};
     }
@@ -315,8 +312,13 @@ AttachedHandle attach_new_handle(const std::shared_ptr<Callbacks>& table) {
     Ref watch = new_watch(handle.get(), table);
     if (!watch) return {};  // the handle, never attached, goes as it came
     const void* identity = &instance_of<CallbackHandle>(handle.get())->value;
-    Callbacks::Released emptied = table->attach(identity, std::move(watch));
-    return {std::move(handle), std::move(emptied)};
+    AttachedHandle attached;
+    if (!table->attach(identity, watch, attached.emptied)) {
+        attached.refused = true;  // the handle, never attached, goes as it came
+        return attached;
+    }
+    attached.handle = std::move(handle);
+    return attached;
 }
 
 bool is_live_handle(PyObject* handle) noexcept {

@@ -12,11 +12,13 @@
 // - the table keeps a weak reference with a callback to it. The collector clears such a weak
 //   reference to everything it found unreachable before it runs any Python code, and then
 //   calls the callback: from the clearing on, the table is closed, and it stays closed until
-//   that collection is over (a hook in gc.callbacks tells), even for callbacks a finalizer sets
-//   meanwhile (through a fresh handle, below). So the listener calls nothing of a CoreSDK the
-//   collector found, not even while finalizers run (a subclass's __del__ among them);
-// - its finalizer empties the table before the collector clears anything. Its class cannot be
-//   subclassed, so no __del__ stands in the finalizer's place;
+//   that collection is over, even for callbacks a finalizer sets meanwhile (through a fresh
+//   handle, below). So the listener calls nothing of a CoreSDK the collector found, not even
+//   while finalizers run (a subclass's __del__ among them). The collector's own counts
+//   (gc.get_stats) tell when the collection is over, asked when the table is next used: nothing
+//   the program owns (gc.callbacks) takes part;
+// - its finalizer empties the table before the collector clears anything. Its class can be
+//   neither subclassed nor changed, so no __del__ stands in the finalizer's place;
 // - when the CoreSDK goes, its hold on the table (CallbackTableHold) decides: found by the
 //   collector in a collection not yet over, or cleared by it, the table is emptied and closed
 //   for good; dropped by reference count, the table stays open and the listener goes on calling
@@ -27,16 +29,19 @@
 //
 // Thread safety: everything here needs the interpreter lock, but for `abandon`. The table's
 // mutex guards its state; it sits after the interpreter lock and its holders never wait for
-// that lock or run Python code (released references are handed back to the caller), so the
-// collector may take it on any thread, the listener included.
+// that lock, allocate Python objects or run Python code (released references are handed back to
+// the caller; the collector's counts are asked with the mutex let go), so the collector may take
+// it on any thread, the listener included.
 #pragma once
 
 #include <Python.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "python/class_spec.hpp"
@@ -53,17 +58,17 @@ public:
     [[nodiscard]] Ref replace(Slot slot, Ref callback);
     // A new reference to the object in the slot; empty when the slot is empty or the table is
     // closed.
-    [[nodiscard]] Ref get(Slot slot) const;
-    // Whether the table is open: `get` may hand out callbacks.
-    [[nodiscard]] bool is_open() const;
+    [[nodiscard]] Ref get(Slot slot);
     // Lets go of everything held without releasing it (no interpreter lock needed): for a table
     // outliving the interpreter.
     void abandon() noexcept;
 
     // The handle's side (below). `handle` is the identity of a handle's value.
-    // Makes it the table's handle, watched through `watch` (a weak reference to its object);
-    // empties the slots.
-    [[nodiscard]] Released attach(const void* handle, Ref watch);
+    // Makes it the table's handle, watched through `watch` (a weak reference to its object),
+    // and empties the slots; unless the table has a live handle already (a finalizer that ran
+    // while the new handle was made set a callback through one): then nothing changes, and
+    // false.
+    [[nodiscard]] bool attach(const void* handle, Ref& watch, Released& emptied);
     // Whether `handle` is the table's handle and its watch is alive.
     [[nodiscard]] bool is_live_handle(const void* handle) const;
     // For the cycle collector: visits each stored object while `handle` is the table's handle.
@@ -73,9 +78,9 @@ public:
     // `handle` is deallocated: the table forgets it, and hands back the watch for release.
     [[nodiscard]] Ref forget(const void* handle);
     // The weak reference's callback. When `watch` is the table's own, and cleared, the collector
-    // found the handle: the table stays closed until collection_over. Whether it was.
+    // found the handle: the table stays closed until the collection running now is over.
+    // Whether it was.
     [[nodiscard]] bool watch_cleared(PyObject* watch);
-    void collection_over();
 
     // The owner's side: the CoreSDK goes (release_owner), or the collector clears it (close).
     [[nodiscard]] Released release_owner();
@@ -83,12 +88,19 @@ public:
 
 private:
     bool is_open_locked() const noexcept;
+    bool has_live_handle_locked() const noexcept;
+    // Ends the finding once the collector's counts show its collection over. Takes the mutex
+    // itself; call it unlocked.
+    void settle_finding();
 
     mutable std::mutex mutex_;  // guards everything below; after the interpreter lock
     Released slots_;
     const void* handle_ = nullptr;  // the attached handle's value, compared only
     Ref watch_;                     // a weak reference to the attached handle's object
     bool found_ = false;            // the collector found a handle; its collection is not over
+    // The collections ended before the finding's (gc.get_stats); unknown when they could not be
+    // counted then.
+    std::optional<std::uint64_t> found_at_;
     bool orphaned_ = false;         // the CoreSDK was dropped by reference count: open for good
     bool closed_ = false;           // the CoreSDK went after the collector found it: closed for good
 };
@@ -135,10 +147,13 @@ struct BoundClass<py_model::CallbackHandle> {
 
 // A new handle attached to `table`, and what the table held before, for the caller to release
 // once the handle is in place (a release may run Python code that sets a callback). The handle
-// is null, with a Python exception set, on failure; the table is then left as it was.
+// is null, with a Python exception set, on failure; the table is then left as it was. Making
+// the handle may run finalizers; should one of them attach a handle meanwhile (it set a
+// callback), that one stays: the handle is null, `refused` is set, and no exception is.
 struct AttachedHandle {
     Ref handle;
     Callbacks::Released emptied;
+    bool refused = false;
 };
 [[nodiscard]] AttachedHandle attach_new_handle(const std::shared_ptr<Callbacks>& table);
 

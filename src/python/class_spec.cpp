@@ -130,6 +130,7 @@ PyTypeObject* build_python_type(const ClassSpec& spec) {
 
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     if (spec.subclassable) flags |= Py_TPFLAGS_BASETYPE;
+    if (spec.immutable) flags |= Py_TPFLAGS_IMMUTABLETYPE;
     if (collected) flags |= Py_TPFLAGS_HAVE_GC;
     PyType_Spec type_spec{state.full_name.c_str(), static_cast<int>(spec.basic_size), 0, flags, slots.data()};
     PyObject* type = PyType_FromSpec(&type_spec);

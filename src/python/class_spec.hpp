@@ -79,6 +79,9 @@ struct ClassSpec {
     const Signature* constructor = nullptr;  // for a class that can be called: its text signature
     Py_ssize_t basic_size = 0;              // sizeof(Instance<T>)
     bool subclassable = false;
+    // Attributes of the class itself cannot be set or deleted: for the module's internal classes,
+    // whose slots must stay ours (a __del__ set on the class would stand in for a finalizer).
+    bool immutable = false;
     std::span<const AttributeSpec> attributes{};
     std::span<const MethodSpec> methods{};
     std::span<const ClassAttributeSpec> class_attributes{};

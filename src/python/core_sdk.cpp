@@ -122,7 +122,8 @@ PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
 }
 
 // set_on_order and its sisters: any object (None empties the slot). A CoreSDK whose callback
-// handle the collector found takes a fresh one first. What the table let go of is released after
+// handle the collector found takes a fresh one first, unless a finalizer that ran while it was
+// made gave it one. What the table let go of is released after
 // its mutex is let go and the handle is in place, since releasing it may run Python code that
 // calls a setter again.
 template <const Signature& S, Callbacks::Slot Slot>
@@ -132,8 +133,9 @@ PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs
         AttachedHandle fresh;
         if (!is_live_handle(borrow->callback_handle.get())) {
             fresh = attach_new_handle(callbacks);
-            if (!fresh.handle) return static_cast<PyObject*>(nullptr);
-            std::swap(borrow->callback_handle, fresh.handle);  // the old handle goes with `fresh`
+            if (!fresh.handle && !fresh.refused) return static_cast<PyObject*>(nullptr);
+            // Refused: a finalizer run meanwhile set a callback here, through a handle of its own.
+            if (fresh.handle) std::swap(borrow->callback_handle, fresh.handle);  // the old one goes with `fresh`
         }
         Ref previous = callbacks->replace(Slot, std::move(callback));
         previous = Ref();

@@ -75,7 +75,7 @@ std::pair<Ref, Ref> callback_arguments(gateway::Notification::Kind& kind) {
 // Whatever goes wrong is discarded here: one notification is all it may cost. The table is asked
 // again once the arguments are made, right before the call: making them may run the collector,
 // which may close the table.
-void deliver(const Callbacks& callbacks, gateway::Notification notification) noexcept {
+void deliver(Callbacks& callbacks, gateway::Notification notification) noexcept {
     try {
         const Callbacks::Slot slot = slot_of(notification.kind);
         if (!callbacks.get(slot)) return;

@@ -4,8 +4,10 @@
 #include <Python.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -29,7 +31,9 @@ constexpr int kPipeCapacity = 1 << 20;
 // The pipe has two write ends. `installed` is the one set as the wake-up fd during a watch; at
 // the watch's end it is pointed at the program's own fd for the moment Python's fd changes back
 // (see end_borrow), then at the pipe again, so that between watches it holds no reference to
-// the program's fd. `write_end` stays with the pipe, to point `installed` back.
+// the program's fd. `write_end` stays with the pipe, to point `installed` back. Where the process
+// had no fd to spare for a second write end, `installed` is `write_end`: the pipe alone, watched
+// as well, handed back without the pointing.
 struct MainThreadState {
     std::uint64_t generation = 0;     // the process it belongs to
     SigintWatch* active = nullptr;    // the watch of the call running now, if any
@@ -39,7 +43,7 @@ struct MainThreadState {
     // The pipe is, or may be, Python's wake-up fd: from a watch's borrow until its end has put the
     // program's fd back.
     bool lent = false;
-    int programs_fd = -1;             // the fd the last borrow took the place of (-1: none)
+    int programs_fd = -1;             // the fd the running borrow took the place of (-1: none)
     std::size_t look_limit = 0;       // what one look reads at most: a look always ends
     PyObject* borrow_arguments = nullptr;  // (installed,)
     PyObject* no_fd_arguments = nullptr;   // (-1,)
@@ -78,6 +82,8 @@ std::optional<int> call_set_wakeup_fd(PyObject* arguments) noexcept {
     PyErr_Restore(type, value, traceback);
     return replaced;
 }
+
+bool has_second_write_end() noexcept { return g_main.installed != g_main.write_end; }
 
 bool is_pipe_end(int fd) noexcept {
     return fd >= 0 && (fd == g_main.read_end || fd == g_main.write_end || fd == g_main.installed);
@@ -155,6 +161,30 @@ bool pass_on(int to, bool& swallow_sigint) noexcept {
     return sigint;
 }
 
+// How many bytes the pipe holds.
+std::size_t bytes_in_pipe() noexcept {
+    const int saved_errno = errno;
+    int count = 0;
+    if (ioctl(g_main.read_end, FIONREAD, &count) != 0) count = 0;
+    errno = saved_errno;
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// Reads the first `count` bytes the pipe holds and writes them on to `to` (nowhere when -1), in
+// order; no SIGINT among them is the running call's.
+void pass_on_first(int to, std::size_t count) noexcept {
+    const int saved_errno = errno;
+    std::array<unsigned char, 4096> bytes;  // not cleared: only what read fills is used
+    while (count > 0) {
+        const ssize_t got = read(g_main.read_end, bytes.data(), std::min(count, bytes.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (to >= 0 && !is_pipe_end(to)) write_on(to, bytes.data(), static_cast<std::size_t>(got));
+        count -= static_cast<std::size_t>(got);
+    }
+    errno = saved_errno;
+}
+
 // The pipe and what a watch needs made beforehand; false when something is missing.
 bool ensure_pipe() noexcept {
     if (g_main.borrow_arguments != nullptr) return true;
@@ -167,17 +197,12 @@ bool ensure_pipe() noexcept {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
             const int installed = fcntl(ends[1], F_DUPFD_CLOEXEC, 0);
-            if (installed < 0) {
-                (void)close(ends[0]);
-                (void)close(ends[1]);
-            } else {
-                g_main.read_end = ends[0];
-                g_main.write_end = ends[1];
-                g_main.installed = installed;
-                (void)fcntl(g_main.write_end, F_SETPIPE_SZ, kPipeCapacity);  // else the size it has
-                const int capacity = fcntl(g_main.write_end, F_GETPIPE_SZ);
-                g_main.look_limit = 2 * static_cast<std::size_t>(capacity > 0 ? capacity : kPipeCapacity);
-            }
+            g_main.read_end = ends[0];
+            g_main.write_end = ends[1];
+            g_main.installed = installed >= 0 ? installed : ends[1];  // else the pipe alone
+            (void)fcntl(g_main.write_end, F_SETPIPE_SZ, kPipeCapacity);  // else the size it has
+            const int capacity = fcntl(g_main.write_end, F_GETPIPE_SZ);
+            g_main.look_limit = 2 * static_cast<std::size_t>(capacity > 0 ? capacity : kPipeCapacity);
         }
     }
     if (g_set_wakeup_fd != nullptr && g_main.no_fd_arguments != nullptr && g_main.read_end >= 0) {
@@ -203,14 +228,15 @@ bool point(int fd, int to) noexcept {
 // bytes written through either fd land in one place, in order, and only what came between the
 // first look and the pointing needs passing on. Once Python's fd is the program's, the
 // installed end is the pipe's again; a handler that wrote through it even then has its byte
-// passed on last.
+// passed on last. With the pipe alone there is no pointing: only the looks before and after.
 void end_borrow(int programs, bool& swallow_sigint) noexcept {
     if (programs < 0) {
-        put_back(-1);  // the pipe's bytes have nowhere to go: the next watch drops them
+        put_back(-1);
+        (void)pass_on(-1, swallow_sigint);  // the bytes of the call have nowhere to go
     } else {
         const int saved_errno = errno;
         (void)pass_on(programs, swallow_sigint);
-        const bool pointed = point(g_main.installed, programs);
+        const bool pointed = has_second_write_end() && point(g_main.installed, programs);
         if (pointed) (void)pass_on(programs, swallow_sigint);
         put_back(programs);
         if (pointed) (void)point(g_main.installed, g_main.write_end);
@@ -226,7 +252,7 @@ void forget_the_parents_state() noexcept {
     if (g_main.read_end >= 0) {
         (void)close(g_main.read_end);
         (void)close(g_main.write_end);
-        (void)close(g_main.installed);
+        if (has_second_write_end()) (void)close(g_main.installed);
     }
     Py_XDECREF(g_main.borrow_arguments);
     g_main.borrow_arguments = nullptr;
@@ -257,9 +283,10 @@ PyMethodDef kAfterForkDef = {"_sigint_watch_after_fork", &after_fork_in_child, M
 SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     if (g_main.generation != made_in_) forget_the_parents_state();
     if (g_main.active != nullptr || !ensure_pipe()) return;
-    // What was written into the pipe after the last watch ended goes where it belongs.
-    bool no_swallow = false;
-    (void)pass_on(g_main.programs_fd, no_swallow);
+    // What a handler on another thread wrote into the pipe after the last watch ended (it read
+    // Python's fd just before it changed back) goes to the fd in place now, which the borrow
+    // tells, before what comes during this call; none of it is this call's.
+    const std::size_t leftovers = bytes_in_pipe();
     g_main.lent = true;
     const std::optional<int> replaced = call_set_wakeup_fd(g_main.borrow_arguments);
     if (!replaced) {
@@ -269,6 +296,8 @@ SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     // Our own pipe in place already: something set it back after a watch; none goes back.
     passed_to_ = is_pipe_end(*replaced) ? -1 : *replaced;
     g_main.programs_fd = passed_to_;
+    pass_on_first(passed_to_, leftovers);
+    bool no_swallow = false;
     watching_ = true;
     g_main.active = this;
     (void)arguments_setting(passed_to_);  // made now, so that the end makes nothing

@@ -27,14 +27,18 @@
 // Python does not tell what the program chose. Where the program's fd can no longer be put back
 // (closed, or made blocking, meanwhile), no fd is set (-1): the pipe is never left in place.
 //
-// Every byte reaches the program's fd once, by the time the call returns. Bytes pass through
-// the pipe in the order they were written. As the watch ends, the pipe's end that is Python's fd
-// is pointed at the program's fd itself while Python's fd changes back, so that bytes written
-// through either land in one place, in order: only a signal handled on another thread within a
-// few microseconds of that pointing (after the pipe's last look) may have its byte passed on
-// after those of the next few signals. A handler that read Python's fd just before it changed
-// back and wrote after the watch ended leaves its byte in the pipe; it goes on at the next
-// watch's start, and never interrupts that call.
+// Bytes pass through the pipe in the order they were written, and reach the program's fd once.
+// As the watch ends, the pipe's end that is Python's fd is pointed at the program's fd itself
+// while Python's fd changes back, so that bytes written through either land in one place, in
+// order: only a signal handled on another thread within a few microseconds of that pointing
+// (after the pipe's last look) may have its byte passed on after those of the next few signals.
+// A handler on another thread that read Python's fd just before it changed back and wrote after
+// the watch ended leaves its byte in the pipe: it goes on at the next watch's start, to the fd in
+// place then (nowhere when there is none), before that call's own bytes, and never interrupts
+// that call. A signal handled on the main thread (where the kernel puts a process-directed one
+// while the main thread waits in a call) never leaves a byte behind. Where the process has no fd
+// to spare for the second write end, the pipe alone is set and watched; the hand-back then has
+// no pointing, and more may wait for the next watch.
 //
 // A child made by os.fork() while a watch is on gets the program's fd back at once (an
 // after-fork hook): the pipe is shared with the parent, whose watch reads it.

@@ -558,3 +558,208 @@ def test_a_subclass_whose_bound_method_is_its_callback_is_collected(fresh):
     gc.collect()
     assert watch() is None
     wait_for_connections(fresh, 1)
+
+
+# A CoreSDK subclass whose own bound method is its callback, and whose __del__ brings it back to
+# life once, is dropped while pushes flood in; the program uses gc.callbacks in one of several
+# ordinary ways meanwhile. The revived CoreSDK takes a callback that does not refer back to it, in
+# __del__ or once the collection is over: it runs, and goes on running after the CoreSDK is
+# dropped by reference count while its Stock is kept. gc.callbacks is what the program made it.
+REVIVED = TRADERS + textwrap.dedent("""
+    shape, when = sys.argv[5:7]
+    found, revived, stops = [], [], []
+
+    class Counter:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, first, second):
+            self.calls += 1
+
+    counter = Counter()
+
+    def stop_seen(phase, info):  # what the program's own hooks find in the list
+        if phase == "stop":
+            stops.append([id(entry) for entry in gc.callbacks])
+
+    def removes_itself(phase, info):
+        if phase == "stop":
+            gc.callbacks.remove(removes_itself)
+
+    def puts_back(phase, info):
+        if phase == "stop":
+            gc.callbacks[:] = saved
+
+    class Uncomparable:
+        def __eq__(self, other):
+            raise RuntimeError("not comparable")
+
+        __hash__ = None
+
+        def __call__(self, phase, info):
+            pass
+
+    if shape == "a list of its own":
+        gc.callbacks = []  # before the first CoreSDK
+    elif shape == "an entry whose __eq__ raises":
+        gc.callbacks.append(Uncomparable())
+
+    class Session(CoreSDK):
+        def on_push(self, first, second):
+            pass
+
+        def __del__(self):
+            if revived:
+                return
+            revived.append(self)
+            if when == "in __del__":
+                self.set_on_filled(counter)
+            if shape == "a finalizer appends a hook":
+                gc.callbacks.append(stop_seen)
+            time.sleep(0.3)  # the listener gets the interpreter lock meanwhile
+
+    sdk = Session(url)
+    sdk.set_on_order(sdk.on_push)
+    sdk.set_on_filled(sdk.on_push)
+    account = sdk.login(personal_id, "pw", cert_path, cert_pass).data[0]
+    kept = sdk.stock
+    watch = weakref.ref(sdk, lambda ref: found.append(True))
+    if shape == "a hook that removes itself":
+        gc.callbacks.append(removes_itself)
+    elif shape == "a hook that puts back a copy":
+        gc.callbacks.append(puts_back)
+        saved = list(gc.callbacks)
+    expected = [id(entry) for entry in gc.callbacks if entry is not removes_itself]
+    if shape == "a finalizer appends a hook":
+        expected.append(id(stop_seen))
+    gc.disable()
+    say("ready")  # the pushes begin
+    time.sleep(0.2)
+    del sdk
+    while not found:
+        gc.collect()
+    sdk = revived.pop()
+    if when == "after the collection":
+        sdk.set_on_filled(counter)
+    wait_until(lambda: counter.calls > 100)
+    del sdk  # no cycle left: dropped by reference count
+    calls = counter.calls
+    wait_until(lambda: counter.calls > calls + 100)
+    gc.collect()
+    say(f"gc.callbacks as left {[id(entry) for entry in gc.callbacks] == expected}, "
+        f"stop hooks saw only them {all(seen == expected for seen in stops)}")
+    say(f"order {kept.place_order(account, order).is_success}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("when", ["in __del__", "after the collection"])
+@pytest.mark.parametrize("shape", ["a hook that removes itself", "a hook that puts back a copy",
+                                   "a list of its own", "an entry whose __eq__ raises",
+                                   "a finalizer appends a hook"])
+def test_a_revived_coresdk_whatever_the_program_does_with_gc_callbacks(fresh, tmp_path, pushes_flowing, shape,
+                                                                       when, python):
+    """A CoreSDK brought back to life by its __del__ gets the callbacks it sets afresh, whatever
+    the program keeps in gc.callbacks (a hook that removes itself at "stop", one that puts back
+    a saved copy, a list of its own bound to the name, an entry that cannot be compared, a hook a
+    finalizer adds), and keeps them when it is then dropped by reference count with its Stock
+    kept; gc.callbacks holds what the program put there, during the collection and after it."""
+    code, out, err = run_script(fresh, tmp_path, REVIVED, shape, when, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["gc.callbacks as left True, stop hooks saw only them True", "order True"]
+
+
+# set_on_* on a CoreSDK the collector found makes it a fresh handle; the collector may run while
+# that handle is made (on every allocation, here) and a finalizer then sets another callback on
+# the same CoreSDK. Both callbacks stay.
+SET_DURING_SET = TRADERS + textwrap.dedent("""
+    found, revived = [], []
+
+    class Counter:
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, first, second):
+            self.calls += 1
+
+    class Session(CoreSDK):
+        def on_push(self, first, second):
+            pass
+
+        def __del__(self):
+            if not revived:
+                revived.append(self)
+
+    class Setter:
+        def __init__(self, sdk, counter):
+            self.me, self.sdk, self.counter = self, sdk, counter
+
+        def __del__(self):
+            self.sdk.set_on_filled(self.counter)
+
+    gc.disable()
+    say("ready")  # the pushes begin
+    for attempt in range(6):
+        sdk = Session(url)
+        sdk.set_on_order(sdk.on_push)
+        sdk.login(personal_id, "pw", cert_path, cert_pass)
+        watch = weakref.ref(sdk, lambda ref: found.append(True))
+        del sdk
+        while not found:
+            gc.collect()
+        found.clear()
+        sdk = revived.pop()
+        ordered, filled = Counter(), Counter()
+        Setter(sdk, filled)
+        hold = [(i,) for i in range(2500)]  # no tuple from the free list: each counts
+        gc.set_threshold(gc.get_count()[0] + 1 + attempt)
+        gc.enable()
+        sdk.set_on_order(ordered)
+        gc.disable()
+        gc.set_threshold(700)
+        del hold
+        gc.collect()  # the Setter, if its turn has not come
+        wait_until(lambda: ordered.calls > 50 and filled.calls > 50)
+        del sdk, watch
+        revived.clear()
+    say("both ran")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_a_finalizer_sets_a_callback_while_set_on_makes_a_handle(fresh, tmp_path, pushes_flowing, python):
+    """A finalizer that runs while set_on_order makes a fresh handle for a revived CoreSDK sets
+    its on_filled: both callbacks run."""
+    code, out, err = run_script(fresh, tmp_path, SET_DURING_SET, python=python, timeout=90,
+                                stdin_ready=pushes_flowing)
+    assert (code, out, err) == (0, "both ran\n", "")
+
+
+LOCKED_TYPE = TRADERS + textwrap.dedent("""
+    trader = Trader()
+    kind = type(next(r for r in gc.get_referents(trader.sdk) if type(r).__name__ == "CallbackHandle"))
+    refused = []
+    for name in ("__del__", "__init__", "made_up"):
+        try:
+            setattr(kind, name, lambda *args: None)
+        except TypeError:
+            refused.append(name)
+    try:
+        del kind.__weakref__
+    except (TypeError, AttributeError):
+        refused.append("__weakref__")
+    alive = weakref.ref(trader)
+    del trader
+    gc.collect()
+    say(f"refused {refused}, alive {alive() is not None}")
+    say(f"new {Trader().place()}")
+""")
+
+
+def test_the_callback_handles_type_cannot_be_changed(fresh, tmp_path):
+    """The handle's type, reachable through gc.get_referents, refuses new attributes (a __del__ in
+    place of its finalizer above all); an owner cycle is still collected afterwards."""
+    code, out, err = run_script(fresh, tmp_path, LOCKED_TYPE, timeout=30)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["refused ['__del__', '__init__', 'made_up', '__weakref__'], alive False", "new True"]

@@ -735,3 +735,137 @@ def test_the_programs_fd_unusable_after_a_call(fresh, tmp_path, case):
 
     code, out, err = run_script(fresh, tmp_path, CLOSED_DURING_A_CALL, case, timeout=20, stdin_ready=go)
     assert (code, out, err) == (0, "order True\nfd -1\n", "")
+
+
+# A byte left in the SDK's pipe after a call gave the wake-up fd back, as a signal handled on
+# another thread at that moment leaves one: written here by hand into the pipe the login (the
+# first main-thread call) opened. It is a SIGINT's byte. Then the program keeps its fd, sets
+# another, or sets none, closes its old one and opens a file that takes its number; then calls.
+LEFTOVER = PRELUDE + textwrap.dedent("""
+    import signal
+
+    case = sys.argv[5]
+
+    def pipe_writers():
+        writers = set()
+        for name in os.listdir("/proc/self/fd"):
+            try:
+                if int(name) > 2 and os.readlink(f"/proc/self/fd/{name}").startswith("pipe:"):
+                    with open(f"/proc/self/fdinfo/{name}") as info:
+                        flags = next(int(line.split()[1], 8) for line in info if line.startswith("flags:"))
+                    if flags & os.O_ACCMODE == os.O_WRONLY:
+                        writers.add(int(name))
+            except FileNotFoundError:  # the listing's own fd
+                pass
+        return writers
+
+    def pending(fd):
+        try:
+            return list(os.read(fd, 100))
+        except BlockingIOError:
+            return []
+
+    sdks_pipe = min(pipe_writers())
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    other, other_write = os.pipe2(os.O_NONBLOCK)
+    signal.set_wakeup_fd(program_write)
+    assert stock.get_order_results(account).is_success  # borrows the fd and gives it back
+    os.write(sdks_pipe, bytes([signal.SIGINT]))
+    file_size = None
+    if case == "another fd":
+        signal.set_wakeup_fd(other_write)
+    elif case == "none, its number reused":
+        signal.set_wakeup_fd(-1)
+        os.close(program_write)
+        reused = os.open("reused", os.O_RDWR | os.O_CREAT)
+        assert reused == program_write
+    first = stock.get_order_results(account)  # answered late: its wait looks at the pipe
+    second = stock.get_order_results(account)
+    if case == "none, its number reused":
+        file_size = os.fstat(reused).st_size
+    say(f"calls {first.is_success} {second.is_success}, program's {pending(program)}, other's {pending(other)}, "
+        f"file {file_size}")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+@pytest.mark.parametrize("case, last_line", [
+    ("same fd", "calls True True, program's [2], other's [], file None"),
+    ("another fd", "calls True True, program's [], other's [2], file None"),
+    ("none, its number reused", "calls True True, program's [], other's [], file 0"),
+])
+def test_a_byte_left_in_the_pipe_goes_to_the_fd_in_place_at_the_next_call(fresh, tmp_path, case, last_line,
+                                                                         python):
+    """A signal's byte left in the SDK's pipe after a call goes, at the next main-thread call's
+    start, to the wake-up fd in place then, once, and nowhere when none is: never to a number the
+    program gave up and reused for a file. It does not interrupt that call."""
+    fresh.sim.command("set_scenario", name="delay", options={"seconds": 0.3, "oprn": "GetXBFTXOrd"})
+    code, out, err = run_script(fresh, tmp_path, LEFTOVER, case, python=python, timeout=30)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == [last_line]
+
+
+# The process has two fd numbers to spare when its main thread first calls the gateway (the login
+# ran on another thread): enough for the SDK's pipe, not for a second write end. Ctrl-C then comes
+# while an order waits for a reply that comes three seconds late.
+TWO_FDS_SPARE = textwrap.dedent("""
+    import os, resource, signal, sys, threading
+    from _zelvo_qiv import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
+
+    url, personal_id, cert_path, cert_pass, case = sys.argv[1:6]
+    order = Order(BSAction.Buy, "2881", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                  OrderType.Stock, "66")
+
+    def say(line):
+        os.write(1, (line + "\\n").encode())
+
+    def open_fds():  # the listing's own fd left out
+        return len(os.listdir("/proc/self/fd")) - 1
+
+    sdk = CoreSDK(url)
+    stock = sdk.stock
+    logged_in = []
+    login = threading.Thread(target=lambda: logged_in.append(sdk.login(personal_id, "pw", cert_path, cert_pass)))
+    login.start()
+    login.join()
+    account = logged_in[0].data[0]
+    expected_fd = -1
+    if case == "program's fd":
+        program, expected_fd = os.pipe2(os.O_NONBLOCK)
+        signal.set_wakeup_fd(expected_fd)
+    top = max(int(name) for name in os.listdir("/proc/self/fd"))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (top + 64, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+    filler = []
+    try:
+        while True:
+            filler.append(os.open("/dev/null", os.O_RDONLY))
+    except OSError:
+        pass
+    os.close(filler.pop())
+    os.close(filler.pop())
+    before = open_fds()
+    say("ready")
+    sys.stdin.readline()  # orders are answered late
+    try:
+        say(f"order {stock.place_order(account, order).is_success}")
+    except KeyboardInterrupt:
+        say("KeyboardInterrupt")
+    os.close(filler.pop())
+    os.close(filler.pop())
+    say(f"fds opened {open_fds() + 2 - before}, wake-up fd kept {signal.set_wakeup_fd(-1) == expected_fd}")
+""")
+
+
+@pytest.mark.parametrize("case", ["program's fd", "no fd"])
+def test_ctrl_c_with_fds_for_the_pipe_alone(fresh, tmp_path, case):
+    """With fd numbers for the SDK's pipe but none for a second write end at the main thread's
+    first call, the call still gives way to Ctrl-C; the program's wake-up fd is back afterwards
+    and only the pipe's two fds stay open."""
+    def ctrl_c_in_a_late_reply(run):
+        fresh.sim.command("set_scenario", name="delay", options={"seconds": 3.0, "oprn": "SetXBFTXOrd"})
+        send_line(run)
+        ctrl_c_once_sent(run, fresh, "SetXBFTXOrd")
+
+    code, out, err = run_script(fresh, tmp_path, TWO_FDS_SPARE, case, timeout=20, stdin_ready=ctrl_c_in_a_late_reply)
+    assert (code, err) == (0, ""), (out, err)
+    assert out.splitlines() == ["KeyboardInterrupt", "fds opened 2, wake-up fd kept True"]
