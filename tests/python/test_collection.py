@@ -48,6 +48,14 @@ TRADERS = textwrap.dedent("""
         def place(self):
             return self.stock.place_order(self.account, order).is_success
 
+    class Counter:
+        # A callback that counts its calls and refers to nothing else.
+        def __init__(self):
+            self.calls = 0
+
+        def __call__(self, first, second):
+            self.calls += 1
+
     def wait_until(predicate, seconds=20):
         deadline = time.monotonic() + seconds
         while not predicate():
@@ -493,13 +501,6 @@ def test_the_callback_handle_poked_from_python(fresh, tmp_path, pushes_flowing, 
 # A CoreSDK subclass dropped by reference count (no cycle) while pushes flood in and its Stock is
 # kept: its callbacks go on being called, as a CoreSDK's do.
 DROPPED = TRADERS + textwrap.dedent("""
-    class Counter:
-        def __init__(self):
-            self.calls = 0
-
-        def __call__(self, first, second):
-            self.calls += 1
-
     class WithDel(CoreSDK):
         def __del__(self):
             pass
@@ -568,13 +569,6 @@ def test_a_subclass_whose_bound_method_is_its_callback_is_collected(fresh):
 REVIVED = TRADERS + textwrap.dedent("""
     shape, when = sys.argv[5:7]
     found, revived, stops = [], [], []
-
-    class Counter:
-        def __init__(self):
-            self.calls = 0
-
-        def __call__(self, first, second):
-            self.calls += 1
 
     counter = Counter()
 
@@ -675,13 +669,6 @@ def test_a_revived_coresdk_whatever_the_program_does_with_gc_callbacks(fresh, tm
 # the same CoreSDK. Both callbacks stay.
 SET_DURING_SET = TRADERS + textwrap.dedent("""
     found, revived = [], []
-
-    class Counter:
-        def __init__(self):
-            self.calls = 0
-
-        def __call__(self, first, second):
-            self.calls += 1
 
     class Session(CoreSDK):
         def on_push(self, first, second):
