@@ -4,6 +4,7 @@
 #include <structmember.h>
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -23,15 +24,25 @@ bool refers_to_an_object(PyObject* weak) noexcept {
     return object != nullptr && object != Py_None;
 }
 
-// gc.get_stats, taken at the first handle: what the program later binds to that name is not asked.
-// Guarded by the interpreter lock; kept for the process.
+// The collector's own get_stats, made from the gc module's table of functions at the first
+// handle: what the program binds to gc.get_stats is never called. Guarded by the interpreter
+// lock; kept for the process.
 PyObject* g_get_stats = nullptr;
 
 bool prepare_collection_counts() noexcept {
     if (g_get_stats != nullptr) return true;
     Ref gc = Ref::steal(PyImport_ImportModule("gc"));
-    if (gc) g_get_stats = PyObject_GetAttrString(gc.get(), "get_stats");
-    return g_get_stats != nullptr;
+    if (!gc) return false;
+    PyModuleDef* definition = PyModule_Check(gc.get()) ? PyModule_GetDef(gc.get()) : nullptr;
+    for (PyMethodDef* function = definition != nullptr ? definition->m_methods : nullptr;
+         function != nullptr && function->ml_name != nullptr; ++function) {
+        if (std::string_view(function->ml_name) == "get_stats" && (function->ml_flags & METH_NOARGS) != 0) {
+            g_get_stats = PyCFunction_NewEx(function, gc.get(), nullptr);
+            return g_get_stats != nullptr;
+        }
+    }
+    PyErr_SetString(PyExc_RuntimeError, "the gc module has no get_stats of its own");
+    return false;
 }
 
 // How many collections have ended, every generation's together. A collection's count moves once

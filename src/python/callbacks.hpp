@@ -14,9 +14,9 @@
 //   calls the callback: from the clearing on, the table is closed, and it stays closed until
 //   that collection is over, even for callbacks a finalizer sets meanwhile (through a fresh
 //   handle, below). So the listener calls nothing of a CoreSDK the collector found, not even
-//   while finalizers run (a subclass's __del__ among them). The collector's own counts
-//   (gc.get_stats) tell when the collection is over, asked when the table is next used: nothing
-//   the program owns (gc.callbacks) takes part;
+//   while finalizers run (a subclass's __del__ among them). The collector's own counts (the gc
+//   module's get_stats) tell when the collection is over, asked when the table is next used:
+//   nothing the program owns or may rebind (gc.callbacks, gc.get_stats) takes part;
 // - its finalizer empties the table before the collector clears anything. Its class can be
 //   neither subclassed nor changed, so no __del__ stands in the finalizer's place;
 // - when the CoreSDK goes, its hold on the table (CallbackTableHold) decides: found by the
@@ -98,8 +98,7 @@ private:
     const void* handle_ = nullptr;  // the attached handle's value, compared only
     Ref watch_;                     // a weak reference to the attached handle's object
     bool found_ = false;            // the collector found a handle; its collection is not over
-    // The collections ended before the finding's (gc.get_stats); unknown when they could not be
-    // counted then.
+    // The collections ended before the finding's; unknown when they could not be counted then.
     std::optional<std::uint64_t> found_at_;
     bool orphaned_ = false;         // the CoreSDK was dropped by reference count: open for good
     bool closed_ = false;           // the CoreSDK went after the collector found it: closed for good

@@ -563,7 +563,7 @@ def test_a_subclass_whose_bound_method_is_its_callback_is_collected(fresh):
 
 # A CoreSDK subclass whose own bound method is its callback, and whose __del__ brings it back to
 # life once, is dropped while pushes flood in; the program uses gc.callbacks in one of several
-# ordinary ways meanwhile. The revived CoreSDK takes a callback that does not refer back to it, in
+# ordinary ways meanwhile, or rebinds gc.get_stats. The revived CoreSDK takes a callback that does not refer back to it, in
 # __del__ or once the collection is over: it runs, and goes on running after the CoreSDK is
 # dropped by reference count while its Stock is kept. gc.callbacks is what the program made it.
 REVIVED = TRADERS + textwrap.dedent("""
@@ -597,6 +597,10 @@ REVIVED = TRADERS + textwrap.dedent("""
         gc.callbacks = []  # before the first CoreSDK
     elif shape == "an entry whose __eq__ raises":
         gc.callbacks.append(Uncomparable())
+    elif shape == "gc.get_stats rebound":
+        gc.get_stats = lambda: []
+    elif shape == "gc.get_stats deleted":
+        del gc.get_stats
 
     class Session(CoreSDK):
         def on_push(self, first, second):
@@ -621,8 +625,8 @@ REVIVED = TRADERS + textwrap.dedent("""
     if shape == "a hook that removes itself":
         gc.callbacks.append(removes_itself)
     elif shape == "a hook that puts back a copy":
+        saved = list(gc.callbacks) + [puts_back]  # before a collection can call it
         gc.callbacks.append(puts_back)
-        saved = list(gc.callbacks)
     expected = [id(entry) for entry in gc.callbacks if entry is not removes_itself]
     if shape == "a finalizer appends a hook":
         expected.append(id(stop_seen))
@@ -650,13 +654,14 @@ REVIVED = TRADERS + textwrap.dedent("""
 @pytest.mark.parametrize("when", ["in __del__", "after the collection"])
 @pytest.mark.parametrize("shape", ["a hook that removes itself", "a hook that puts back a copy",
                                    "a list of its own", "an entry whose __eq__ raises",
-                                   "a finalizer appends a hook"])
-def test_a_revived_coresdk_whatever_the_program_does_with_gc_callbacks(fresh, tmp_path, pushes_flowing, shape,
+                                   "a finalizer appends a hook", "gc.get_stats rebound",
+                                   "gc.get_stats deleted"])
+def test_a_revived_coresdk_whatever_the_program_does_with_gc(fresh, tmp_path, pushes_flowing, shape,
                                                                        when, python):
     """A CoreSDK brought back to life by its __del__ gets the callbacks it sets afresh, whatever
     the program keeps in gc.callbacks (a hook that removes itself at "stop", one that puts back
     a saved copy, a list of its own bound to the name, an entry that cannot be compared, a hook a
-    finalizer adds), and keeps them when it is then dropped by reference count with its Stock
+    finalizer adds) or binds to gc.get_stats, and keeps them when it is then dropped by reference count with its Stock
     kept; gc.callbacks holds what the program put there, during the collection and after it."""
     code, out, err = run_script(fresh, tmp_path, REVIVED, shape, when, python=python, timeout=60,
                                 stdin_ready=pushes_flowing)
