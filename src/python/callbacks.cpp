@@ -51,26 +51,19 @@ bool prepare_collection_counts() noexcept {
 // before stays set; none is left otherwise.
 std::optional<std::uint64_t> collections_ended() noexcept {
     if (g_get_stats == nullptr) return std::nullopt;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    std::optional<std::uint64_t> total = 0;
+    const PendingErrorKept kept;
     Ref stats = Ref::steal(PyObject_CallNoArgs(g_get_stats));
     const Py_ssize_t generations = stats ? PyList_Size(stats.get()) : -1;
-    if (generations < 0) total.reset();
-    for (Py_ssize_t i = 0; total && i < generations; ++i) {
+    if (generations < 0) return std::nullopt;
+    std::uint64_t total = 0;
+    for (Py_ssize_t i = 0; i < generations; ++i) {
         PyObject* generation = PyList_GetItem(stats.get(), i);  // borrowed
         PyObject* count = generation != nullptr ? PyDict_GetItemString(generation, "collections") : nullptr;
-        const unsigned long long number = count != nullptr ? PyLong_AsUnsignedLongLong(count) : 0;
-        if (count == nullptr || PyErr_Occurred() != nullptr) {
-            total.reset();
-        } else {
-            *total += number;
-        }
+        if (count == nullptr) return std::nullopt;
+        const unsigned long long number = PyLong_AsUnsignedLongLong(count);
+        if (PyErr_Occurred() != nullptr) return std::nullopt;
+        total += number;
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
     return total;
 }
 

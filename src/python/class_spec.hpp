@@ -222,12 +222,8 @@ int clear_slot(PyObject* self) noexcept {
 template <SharedCollectedValue T>
 void finalize_slot(PyObject* self) noexcept {
     if (PyObject_GC_IsFinalized(self) == 0) return;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
+    const PendingErrorKept kept;
     (void)clear_slot<T>(self);
-    PyErr_Restore(type, value, traceback);
 }
 
 // The deallocation slot: releases what the value owns, frees the memory with the object's own

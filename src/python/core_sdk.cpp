@@ -123,9 +123,8 @@ PyObject* core_sdk_recover_event_data(PyObject* self, PyObject*) {
 
 // set_on_order and its sisters: any object (None empties the slot). A CoreSDK whose callback
 // handle the collector found takes a fresh one first, unless a finalizer that ran while it was
-// made gave it one. What the table let go of is released after
-// its mutex is let go and the handle is in place, since releasing it may run Python code that
-// calls a setter again.
+// made gave it one. What the table let go of is released after its mutex is let go and the
+// handle is in place, since releasing it may run Python code that calls a setter again.
 template <const Signature& S, Callbacks::Slot Slot>
 PyObject* core_sdk_set_callback(PyObject* self, PyObject* args, PyObject* kwargs) {
     return with_read_arguments<S, CoreSdk, Ref>(self, args, kwargs, [](SharedBorrow<CoreSdk>& borrow, Ref callback) {

@@ -3,8 +3,13 @@
 // Ref: owns one strong reference to a Python object, or none. Every Python object the binding
 // layer holds beyond one statement lives in a Ref, so no error path leaks a reference.
 //
+// PendingErrorKept: keeps the exception set when it is made aside for its scope and sets it
+// again at the end, discarding whatever the scope left set; for work that must not disturb the
+// caller's error state, or be refused because of it.
+//
 // Thread safety: a Ref may be created, moved and destroyed only while the interpreter lock is
-// held (its destructor releases a reference).
+// held (its destructor releases a reference); a PendingErrorKept lives in one thread's scope
+// with the interpreter lock held.
 #pragma once
 
 #include <Python.h>
@@ -44,6 +49,19 @@ public:
 private:
     explicit Ref(PyObject* p) noexcept : p_(p) {}
     PyObject* p_ = nullptr;
+};
+
+class PendingErrorKept {
+public:
+    PendingErrorKept() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+    ~PendingErrorKept() { PyErr_Restore(type_, value_, traceback_); }  // clears what the scope set
+    PendingErrorKept(const PendingErrorKept&) = delete;
+    PendingErrorKept& operator=(const PendingErrorKept&) = delete;
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
 };
 
 }  // namespace pymod

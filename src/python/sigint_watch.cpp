@@ -69,18 +69,12 @@ PyObject* fd_arguments(int fd) noexcept {
 // before stays set.
 std::optional<int> call_set_wakeup_fd(PyObject* arguments) noexcept {
     if (g_set_wakeup_fd == nullptr || arguments == nullptr) return std::nullopt;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    std::optional<int> replaced;
-    if (Ref old = Ref::steal(PyObject_Call(g_set_wakeup_fd, arguments, nullptr))) {
-        const long number = PyLong_AsLong(old.get());
-        if (number != -1 || PyErr_Occurred() == nullptr) replaced = static_cast<int>(number);
-    }
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
-    return replaced;
+    const PendingErrorKept kept;
+    Ref old = Ref::steal(PyObject_Call(g_set_wakeup_fd, arguments, nullptr));
+    if (!old) return std::nullopt;
+    const long number = PyLong_AsLong(old.get());
+    if (number == -1 && PyErr_Occurred() != nullptr) return std::nullopt;
+    return static_cast<int>(number);
 }
 
 bool has_second_write_end() noexcept { return g_main.installed != g_main.write_end; }
@@ -134,15 +128,16 @@ void write_on(int fd, const unsigned char* bytes, std::size_t count) noexcept {
     }
 }
 
-// Reads what the pipe holds and writes it on to `to` (nowhere when -1), in order; whether a
-// SIGINT was among it. While `swallow_sigint` is set, the next SIGINT byte read is not passed on
-// (and the flag is cleared).
-bool pass_on(int to, bool& swallow_sigint) noexcept {
+// Reads what the pipe holds, `limit` bytes at most, and writes it on to `to` (nowhere when -1),
+// in order; whether a SIGINT was among it. While `swallow_sigint` is set, the next SIGINT byte
+// read is not passed on (and the flag is cleared).
+bool pass_on(int to, bool& swallow_sigint, std::size_t limit = g_main.look_limit) noexcept {
     const int saved_errno = errno;
     bool sigint = false;
     std::array<unsigned char, 4096> bytes;  // not cleared: only what read fills is used
-    for (std::size_t total = 0; total < g_main.look_limit;) {
-        const ssize_t got = read(g_main.read_end, bytes.data(), bytes.size());
+    for (std::size_t total = 0; total < limit;) {
+        const std::size_t wanted = std::min(bytes.size(), limit - total);
+        const ssize_t got = read(g_main.read_end, bytes.data(), wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         total += static_cast<std::size_t>(got);
@@ -155,7 +150,7 @@ bool pass_on(int to, bool& swallow_sigint) noexcept {
             swallow_sigint = false;
         }
         if (to >= 0 && !is_pipe_end(to)) write_on(to, bytes.data(), count);
-        if (static_cast<std::size_t>(got) < bytes.size()) break;
+        if (static_cast<std::size_t>(got) < wanted) break;
     }
     errno = saved_errno;
     return sigint;
@@ -168,21 +163,6 @@ std::size_t bytes_in_pipe() noexcept {
     if (ioctl(g_main.read_end, FIONREAD, &count) != 0) count = 0;
     errno = saved_errno;
     return count > 0 ? static_cast<std::size_t>(count) : 0;
-}
-
-// Reads the first `count` bytes the pipe holds and writes them on to `to` (nowhere when -1), in
-// order; no SIGINT among them is the running call's.
-void pass_on_first(int to, std::size_t count) noexcept {
-    const int saved_errno = errno;
-    std::array<unsigned char, 4096> bytes;  // not cleared: only what read fills is used
-    while (count > 0) {
-        const ssize_t got = read(g_main.read_end, bytes.data(), std::min(count, bytes.size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (to >= 0 && !is_pipe_end(to)) write_on(to, bytes.data(), static_cast<std::size_t>(got));
-        count -= static_cast<std::size_t>(got);
-    }
-    errno = saved_errno;
 }
 
 // The pipe and what a watch needs made beforehand; false when something is missing.
@@ -296,8 +276,8 @@ SigintWatch::SigintWatch() noexcept : made_in_(sdk_core::fork_generation()) {
     // Our own pipe in place already: something set it back after a watch; none goes back.
     passed_to_ = is_pipe_end(*replaced) ? -1 : *replaced;
     g_main.programs_fd = passed_to_;
-    pass_on_first(passed_to_, leftovers);
     bool no_swallow = false;
+    (void)pass_on(passed_to_, no_swallow, leftovers);  // a SIGINT among them is not this call's
     watching_ = true;
     g_main.active = this;
     (void)arguments_setting(passed_to_);  // made now, so that the end makes nothing
