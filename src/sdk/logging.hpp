@@ -1,7 +1,8 @@
 // logging.hpp
 //
-// The process-wide logger: three daily files under "./log" (relative to the working directory
-// at the moment each record is written).
+// The process-wide logger: three daily files under "./log". Each file is opened relative to the
+// working directory of that moment: at its first record, at the first record of a new day and at
+// the first after a failed write. In between it stays open, wherever the working directory moves.
 //
 //   program.log.<YYYYMMDD>  every record not targeted "notify", each line the padded standard
 //                           Base64 of "[<time> <LEVEL> <target>] <message>"
