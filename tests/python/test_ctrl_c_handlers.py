@@ -454,6 +454,21 @@ def test_interrupt_main_ends_a_call(fresh, tmp_path, python):
     assert out.splitlines() == ["KeyboardInterrupt", "waiting calls 0"]
 
 
+# The program's wake-up pipe, set as the wake-up fd, and another pipe; read_all(read end) tells
+# what one holds, as a list of numbers.
+TWO_WAKE_UP_PIPES = textwrap.dedent("""
+    program, program_write = os.pipe2(os.O_NONBLOCK)
+    other, other_write = os.pipe2(os.O_NONBLOCK)
+    signal.set_wakeup_fd(program_write)
+
+    def read_all(read_end):
+        try:
+            return list(os.read(read_end, 100))
+        except BlockingIOError:
+            return []
+""")
+
+
 # A handler run at a call's start changes the wake-up fd, or trips SIGINT itself. From C, map
 # makes its second call the moment the first returns: SIGUSR1 arrives during the first, and its
 # handler runs at the second's start.
@@ -463,17 +478,8 @@ FD_CHANGED_AT_A_CALLS_START = PRELUDE + textwrap.dedent("""
 
     case = sys.argv[5]
     place = type(stock).place_order
-
-    def read_all(read_end):
-        try:
-            return list(os.read(read_end, 100))
-        except BlockingIOError:
-            return []
-
-    program, program_write = os.pipe2(os.O_NONBLOCK)
-    other, other_write = os.pipe2(os.O_NONBLOCK)
+""") + TWO_WAKE_UP_PIPES + textwrap.dedent("""
     names = {program_write: "program's", other_write: "other", -1: "none"}
-    signal.set_wakeup_fd(program_write)
     handed = []
 
     def at_the_calls_start(signum, frame):
@@ -759,16 +765,8 @@ LEFTOVER = PRELUDE + textwrap.dedent("""
                 pass
         return writers
 
-    def pending(fd):
-        try:
-            return list(os.read(fd, 100))
-        except BlockingIOError:
-            return []
-
     sdks_pipe = min(pipe_writers())
-    program, program_write = os.pipe2(os.O_NONBLOCK)
-    other, other_write = os.pipe2(os.O_NONBLOCK)
-    signal.set_wakeup_fd(program_write)
+""") + TWO_WAKE_UP_PIPES + textwrap.dedent("""
     assert stock.get_order_results(account).is_success  # borrows the fd and gives it back
     os.write(sdks_pipe, bytes([signal.SIGINT]))
     file_size = None
@@ -783,7 +781,7 @@ LEFTOVER = PRELUDE + textwrap.dedent("""
     second = stock.get_order_results(account)
     if case == "none, its number reused":
         file_size = os.fstat(reused).st_size
-    say(f"calls {first.is_success} {second.is_success}, program's {pending(program)}, other's {pending(other)}, "
+    say(f"calls {first.is_success} {second.is_success}, program's {read_all(program)}, other's {read_all(other)}, "
         f"file {file_size}")
 """)
 
