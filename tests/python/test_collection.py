@@ -563,9 +563,10 @@ def test_a_subclass_whose_bound_method_is_its_callback_is_collected(fresh):
 
 # A CoreSDK subclass whose own bound method is its callback, and whose __del__ brings it back to
 # life once, is dropped while pushes flood in; the program uses gc.callbacks in one of several
-# ordinary ways meanwhile, or rebinds gc.get_stats. The revived CoreSDK takes a callback that does not refer back to it, in
-# __del__ or once the collection is over: it runs, and goes on running after the CoreSDK is
-# dropped by reference count while its Stock is kept. gc.callbacks is what the program made it.
+# ordinary ways meanwhile, or rebinds gc.get_stats. The revived CoreSDK takes a callback that
+# does not refer back to it, in __del__ or once the collection is over: it runs, and goes on
+# running after the CoreSDK is dropped by reference count while its Stock is kept. gc.callbacks
+# is what the program made it.
 REVIVED = TRADERS + textwrap.dedent("""
     shape, when = sys.argv[5:7]
     found, revived, stops = [], [], []
@@ -656,13 +657,14 @@ REVIVED = TRADERS + textwrap.dedent("""
                                    "a list of its own", "an entry whose __eq__ raises",
                                    "a finalizer appends a hook", "gc.get_stats rebound",
                                    "gc.get_stats deleted"])
-def test_a_revived_coresdk_whatever_the_program_does_with_gc(fresh, tmp_path, pushes_flowing, shape,
-                                                                       when, python):
+def test_a_revived_coresdk_whatever_the_program_does_with_gc(fresh, tmp_path, pushes_flowing, shape, when,
+                                                             python):
     """A CoreSDK brought back to life by its __del__ gets the callbacks it sets afresh, whatever
     the program keeps in gc.callbacks (a hook that removes itself at "stop", one that puts back
     a saved copy, a list of its own bound to the name, an entry that cannot be compared, a hook a
-    finalizer adds) or binds to gc.get_stats, and keeps them when it is then dropped by reference count with its Stock
-    kept; gc.callbacks holds what the program put there, during the collection and after it."""
+    finalizer adds) or binds to gc.get_stats, and keeps them when it is then dropped by reference
+    count with its Stock kept; gc.callbacks holds what the program put there, during the
+    collection and after it."""
     code, out, err = run_script(fresh, tmp_path, REVIVED, shape, when, python=python, timeout=60,
                                 stdin_ready=pushes_flowing)
     assert (code, err) == (0, ""), (out, err)
