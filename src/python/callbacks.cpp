@@ -24,10 +24,13 @@ bool refers_to_an_object(PyObject* weak) noexcept {
     return object != nullptr && object != Py_None;
 }
 
-// The collector's own get_stats, made from the gc module's table of functions at the first
-// handle: what the program binds to gc.get_stats is never called. Guarded by the interpreter
-// lock; kept for the process.
-PyObject* g_get_stats = nullptr;
+// The collector's own get_stats, found in the gc module's table of functions at the first
+// handle and called through its C function directly: what the program binds to gc.get_stats is
+// never called, and no call passes the interpreter's recursion check, so a collection that
+// runs at the recursion limit is counted too. Guarded by the interpreter lock; kept for the
+// process.
+PyMethodDef* g_get_stats = nullptr;
+PyObject* g_gc_module = nullptr;
 
 bool prepare_collection_counts() noexcept {
     if (g_get_stats != nullptr) return true;
@@ -37,8 +40,9 @@ bool prepare_collection_counts() noexcept {
     for (PyMethodDef* function = definition != nullptr ? definition->m_methods : nullptr;
          function != nullptr && function->ml_name != nullptr; ++function) {
         if (std::string_view(function->ml_name) == "get_stats" && (function->ml_flags & METH_NOARGS) != 0) {
-            g_get_stats = PyCFunction_NewEx(function, gc.get(), nullptr);
-            return g_get_stats != nullptr;
+            g_gc_module = gc.release();
+            g_get_stats = function;
+            return true;
         }
     }
     PyErr_SetString(PyExc_RuntimeError, "the gc module has no get_stats of its own");
@@ -48,11 +52,12 @@ bool prepare_collection_counts() noexcept {
 // How many collections have ended, every generation's together. A collection's count moves once
 // it has run its finalizers and freed what it found, before the program's gc.callbacks hear of
 // its end. Needs the interpreter lock; may allocate, and so run the collector. An exception set
-// before stays set; none is left otherwise.
+// before stays set; none is left otherwise. Unknown only when the counts cannot be had (out of
+// memory).
 std::optional<std::uint64_t> collections_ended() noexcept {
     if (g_get_stats == nullptr) return std::nullopt;
     const PendingErrorKept kept;
-    Ref stats = Ref::steal(PyObject_CallNoArgs(g_get_stats));
+    Ref stats = Ref::steal(g_get_stats->ml_meth(g_gc_module, nullptr));
     const Py_ssize_t generations = stats ? PyList_Size(stats.get()) : -1;
     if (generations < 0) return std::nullopt;
     std::uint64_t total = 0;

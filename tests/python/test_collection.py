@@ -671,6 +671,66 @@ def test_a_revived_coresdk_whatever_the_program_does_with_gc(fresh, tmp_path, pu
     assert out.splitlines() == ["gc.callbacks as left True, stop hooks saw only them True", "order True"]
 
 
+# A CoreSDK subclass in a cycle through its callbacks, brought back to life by its __del__, is
+# found by an automatic collection that runs one frame short of the recursion limit: the deepest
+# point from which the collector can still call the weak reference callbacks and finalizers
+# (Python frames and C calls share the limit up to 3.11). The collector stays off but for that
+# one collection. The revived CoreSDK's callback, set once the collection is over, runs.
+AT_THE_RECURSION_LIMIT = TRADERS + textwrap.dedent("""
+    revived = None
+
+    class Session(CoreSDK):
+        def on_push(self, first, second):
+            pass
+
+        def __del__(self):
+            global revived
+            revived = self  # no call: the frame above is at the limit
+
+    gc.collect()
+    gc.disable()
+    gc.set_threshold(1)
+    sdk = Session(url)
+    sdk.set_on_order(sdk.on_push)
+    sdk.set_on_filled(sdk.on_push)
+    sdk.login(personal_id, "pw", cert_path, cert_pass)
+    watch = weakref.ref(sdk)
+    del sdk
+
+    def deeper():
+        try:
+            deepest = deeper()
+        except RecursionError:
+            return True
+        if deepest:  # one frame short of the deepest
+            gc.enable()
+            for garbage in [[], []]:  # allocations, and a loop whose turns run the collection
+                pass
+            gc.disable()
+        return False
+
+    sys.setrecursionlimit(200)
+    deeper()
+    sys.setrecursionlimit(1000)
+    found = watch() is None
+    counter = Counter()
+    revived.set_on_filled(counter)
+    say("ready")  # the pushes begin
+    wait_until(lambda: counter.calls >= 3)
+    say(f"found {found}, heard")
+""")
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_a_coresdk_found_at_the_recursion_limit_hears_once_revived(fresh, tmp_path, pushes_flowing, python):
+    """A revived CoreSDK whose collection ran at the recursion limit gets the callbacks it sets
+    afresh as soon as that collection is over, with no later collection."""
+    code, out, err = run_script(fresh, tmp_path, AT_THE_RECURSION_LIMIT, python=python, timeout=60,
+                                stdin_ready=pushes_flowing)
+    assert (code, err) == (0, ""), (out, err)
+    assert out == "found True, heard\n"
+
+
 # set_on_* on a CoreSDK the collector found makes it a fresh handle; the collector may run while
 # that handle is made (on every allocation, here) and a finalizer then sets another callback on
 # the same CoreSDK. Both callbacks stay.
