@@ -8,6 +8,12 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
+# The interpreter that runs the simulator, the tests and the demo, with the packages of the named
+# parts: PYTHON itself, or the project's environment .venv that scripts/install-deps made from it
+# when PYTHON cannot take packages (a stock Debian 12's python3 is externally managed). Known only
+# once the deps are in place: used only in the recipes of targets that depend on them.
+python_for = $(shell $(PYTHON) scripts/python-packages which $(1))
+
 .PHONY: deps deps-module deps-fuzz deps-sanitize configure configure-module build module test test-cpp test-python test-tsan demo bench soak soak-short clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
@@ -25,7 +31,7 @@ deps-sanitize:
 # One build directory, configured either for the module alone or for everything (the tests,
 # benchmarks and tools too); a target that needs more than the directory holds re-configures it.
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DSDK_WERROR=$(WERROR) \
-  -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+  -DPython3_EXECUTABLE=$(call python_for,module) $(CMAKE_FLAGS)
 EVERYTHING = -DSDK_BUILD_TESTS=ON -DSDK_BUILD_BENCH=ON -DSDK_BUILD_TOOLS=ON
 MODULE_ONLY = -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_BENCH=OFF -DSDK_BUILD_TOOLS=OFF
 
@@ -47,7 +53,7 @@ test-cpp: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 test-python: build
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) -m pytest tests/python -q
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module tests) -m pytest tests/python -q
 
 test: test-cpp test-python
 
@@ -56,19 +62,19 @@ test: test-cpp test-python
 test-tsan: sanitize-thread
 
 demo: module
-	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) examples/run_demo.py
+	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) examples/run_demo.py
 
 bench: build
 	$(BUILD_DIR)/bench/method_call_bench
-	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/run.py; fi
+	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module tests) bench/run.py; fi
 
 # Orders and pushes for 30 minutes with the resident memory sampled each minute (not in CI).
 soak: module
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 30 --sample 60
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) bench/soak.py --minutes 30 --sample 60
 
 # The same for 60 seconds, sampled every 10 seconds after a 20-second warm-up.
 soak-short: module
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(PYTHON) bench/soak.py --minutes 1 --sample 10 --warmup 20
+	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) bench/soak.py --minutes 1 --sample 10 --warmup 20
 
 # Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
 # `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.
@@ -83,7 +89,7 @@ FUZZ_SECONDS ?= 60
 # times as long to compile under the sanitizers at -O1, and the tests are short. The fuzz targets,
 # which run millions of inputs and build no transport code, are optimised.
 SAN_CMAKE = cmake -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_BUILD_TYPE=Debug \
-  -DSDK_WERROR=OFF -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+  -DSDK_WERROR=OFF -DPython3_EXECUTABLE=$(call python_for,module) $(CMAKE_FLAGS)
 SAN_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
 SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$(SAN_SYMBOLIZER) \

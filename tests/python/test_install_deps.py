@@ -1,0 +1,100 @@
+"""scripts/python-packages, which brings the simulator's and the tests' Python packages to the
+chosen interpreter: releases older than the [test] extra's lowest versions count as missing, and
+an externally managed interpreter gets the project's own environment instead of packages."""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "python-packages"
+
+
+def fake_distribution(where, name, version):
+    """An installed distribution as importlib.metadata sees it, without its code."""
+    info = where / f"{name}-{version}.dist-info"
+    info.mkdir(parents=True)
+    (info / "METADATA").write_text(f"Metadata-Version: 2.1\nName: {name}\nVersion: {version}\n")
+
+
+@pytest.mark.parametrize("installed, wanted, lacks", [
+    ({"websockets": "10.4"}, "websockets>=13.0", True),  # Debian 12's: no websockets.asyncio
+    ({"websockets": "13.0"}, "websockets>=13.0", False),
+    ({"websockets": "13"}, "websockets>=13.0", False),
+    ({"websockets": "13.0.1"}, "websockets>=13.0", False),
+    ({"websockets": "12.9.9"}, "websockets>=13.0", True),
+    ({"websockets": "14.0rc1"}, "websockets>=13.0", False),
+    ({"pytest": "7.2.2"}, "pytest>=7.3", True),
+    ({"pytest": "7.10.0"}, "pytest>=7.3", False),
+    ({}, "zelvo-nowhere>=1.0", True),
+    ({}, "zelvo-nowhere", True),
+])
+def test_releases_older_than_the_lowest_version_are_lacking(tmp_path, installed, wanted, lacks):
+    for name, version in installed.items():
+        fake_distribution(tmp_path, name, version)
+    done = subprocess.run([sys.executable, str(SCRIPT), "lacking", wanted], capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=str(tmp_path)), timeout=60)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.split() == ([wanted] if lacks else [])
+
+
+def test_the_lowest_versions_come_from_the_test_extra():
+    """What the script asks for is what pyproject.toml's [test] extra names, each with a lowest
+    version."""
+    done = subprocess.run([sys.executable, "-c", f"""
+import importlib.machinery, importlib.util
+loader = importlib.machinery.SourceFileLoader("python_packages", {str(SCRIPT)!r})
+module = importlib.util.module_from_spec(importlib.util.spec_from_loader("python_packages", loader))
+loader.exec_module(module)
+print(" ".join(module.wanted(["module", "tests"])))
+"""], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    wanted = done.stdout.split()
+    assert [w.partition(">=")[0] for w in wanted] == ["websockets", "cryptography", "pytest"]
+    assert all(w.partition(">=")[2] for w in wanted), wanted
+
+
+def externally_managed_python():
+    """An interpreter its distribution marks as externally managed (a stock Debian 12's python3),
+    that can make a virtual environment."""
+    for path in ("/usr/bin/python3",):
+        if not os.path.exists(path):
+            continue
+        done = subprocess.run([path, "-c", "import ensurepip, sys, sysconfig; print(sysconfig.get_path('stdlib'))"],
+                              capture_output=True, text=True)
+        if done.returncode == 0 and (Path(done.stdout.strip()) / "EXTERNALLY-MANAGED").exists():
+            return path
+    return None
+
+
+def test_an_externally_managed_python_gets_the_projects_environment(tmp_path):
+    """The packages go into .venv made from the interpreter, which `which` then names; the
+    interpreter itself is left as it was. Needs PyPI."""
+    python = externally_managed_python()
+    if python is None:
+        pytest.skip("no externally managed Python with venv on this machine")
+    (tmp_path / "scripts").mkdir()
+    shutil.copy(SCRIPT, tmp_path / "scripts")
+    shutil.copy(ROOT / "pyproject.toml", tmp_path)
+    script = tmp_path / "scripts" / "python-packages"
+
+    def run(python, *arguments):
+        done = subprocess.run([python, *arguments], capture_output=True, text=True, timeout=600)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    if not run(python, str(script), "lacking", "websockets>=13.0").split():
+        pytest.skip(f"{python} has the packages already")
+    distributions = "import importlib.metadata as m; print(sorted(d.metadata['Name'] for d in m.distributions()))"
+    before = run(python, "-c", distributions)
+    run(python, str(script), "install", "module")
+    environment = tmp_path / ".venv" / "bin" / "python"
+    assert run(python, str(script), "which", "module") == f"{environment}\n"
+    run(str(environment), "-c", "import websockets.asyncio.client, cryptography.x509")
+    assert run(python, "-c", distributions) == before
+    # A second install finds everything in place.
+    again = subprocess.run([python, str(script), "install", "module"], capture_output=True, text=True, timeout=600)
+    assert (again.returncode, again.stderr) == (0, "")
