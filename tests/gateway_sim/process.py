@@ -44,10 +44,11 @@ class SimulatorProcess:
 
     @classmethod
     def start(cls, pki: Pki, *, tls: bool = True, scenarios: list[str] | None = None,
-              timeout: float = 30.0) -> SimulatorProcess:
+              timeout: float = 30.0, python: str = sys.executable) -> SimulatorProcess:
+        """``python``: the interpreter the simulator runs under (by default this one)."""
         workdir = tempfile.TemporaryDirectory(prefix="gateway-sim-")
         url_file = Path(workdir.name) / "url"
-        argv = [sys.executable, "-m", "gateway_sim", "--pki-dir", str(pki.directory),
+        argv = [python, "-m", "gateway_sim", "--pki-dir", str(pki.directory),
                 "--url-file", str(url_file)]
         if tls:
             argv.append("--tls")

@@ -15,6 +15,7 @@ from __future__ import annotations
 import asyncio
 import base64
 import ssl
+import sys
 import threading
 import time
 import urllib.parse
@@ -81,6 +82,32 @@ class FrameRecord:
                 "raw": self.raw, "opcode": self.opcode, "header": self.header,
                 "params": self.params, "error": self.error, "warnings": list(self.warnings),
                 "signature": self.signature, "reply": self.reply}
+
+
+async def start_tls(writer: asyncio.StreamWriter, context: ssl.SSLContext) -> None:
+    """Turns an accepted connection into the server side of a TLS connection (handshake
+    included); the stream reader and writer carry on over TLS.
+
+    StreamWriter.start_tls came with Python 3.11. Before it, the loop's own upgrade is used and
+    the writer and the reader's protocol are pointed at the new transport, as that method does.
+    """
+    if hasattr(writer, "start_tls"):
+        await writer.start_tls(context)
+        return
+    protocol = writer._protocol
+    await writer.drain()
+    transport = await asyncio.get_running_loop().start_tls(writer.transport, protocol, context,
+                                                           server_side=True)
+    writer._transport = transport
+    protocol._stream_writer = writer
+    protocol._transport = transport
+    protocol._over_ssl = True
+
+
+def _pause_again(transport: asyncio.Transport) -> None:
+    # pause_reading() does nothing on a transport marked paused: resume first, then pause.
+    transport.resume_reading()
+    transport.pause_reading()
 
 
 class SimConnection:
@@ -671,7 +698,13 @@ class GatewaySimulator:
     def _on_connected(self, listener: str, reader, writer):
         # Runs synchronously when TCP is accepted: no byte may reach the stream reader before
         # the scenario decides (a TLS ClientHello must go to the TLS layer, not the reader).
-        writer.transport.pause_reading()
+        transport = writer.transport
+        transport.pause_reading()
+        if sys.version_info < (3, 11):
+            # Before 3.11 the transport starts reading just after this call, paused or not.
+            # Pausing again from a callback queued now holds: it runs before the task of
+            # _accept starts and before any read (removing the reader cancels a queued read).
+            asyncio.get_running_loop().call_soon(_pause_again, transport)
         return self._accept(listener, reader, writer)
 
     async def _accept(self, listener: str, reader, writer) -> None:
@@ -707,7 +740,7 @@ class GatewaySimulator:
         else:
             which = (self._scenario("tls_cert") or {"which": "default"})["which"]
             try:
-                await asyncio.wait_for(conn.writer.start_tls(self._tls_contexts[which]), 10)
+                await asyncio.wait_for(start_tls(conn.writer, self._tls_contexts[which]), 10)
             except (ssl.SSLError, ConnectionError, OSError, asyncio.TimeoutError) as e:
                 self.loop_record_protocol_error(conn.id, "tls", str(e))
                 return

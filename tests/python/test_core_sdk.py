@@ -6,16 +6,19 @@ import gc
 import glob
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import textwrap
 import threading
 import time
+import urllib.parse
 
 import pytest
 
 import _zelvo_qiv as zq
 from _zelvo_qiv import CoreSDK
+from test_module import other_interpreters
 
 LISTENER_NAME = "zelvo_event_lis"  # the kernel keeps 15 bytes of "zelvo_event_listener"
 
@@ -369,6 +372,38 @@ def test_logins_and_their_failure_messages(make_sdk, gateway_sim_process, gatewa
     (in_temp_dir / "dma_setting.json").write_text("{}")
     result = sdk.dma_login(user.personal_id, "right")
     assert result.is_success and [a.account for a in result.data] == ["9801234"]
+
+
+LOGIN_SCRIPT = textwrap.dedent("""
+    import sys
+    from _zelvo_qiv import CoreSDK
+
+    url, personal_id, cert_path, cert_pass = sys.argv[1:5]
+    result = CoreSDK(url).login(personal_id, "pw", cert_path, cert_pass)
+    print(result.is_success, result.message, [a.account for a in result.data or []])
+""")
+
+
+@pytest.mark.parametrize("python", other_interpreters() or [None])
+def test_simulator_under_other_interpreters_serves_a_tls_login(python, start_gateway_sim_process, gateway_pki,
+                                                              tmp_path):
+    """The other tests run the simulator under this interpreter only; its TLS upgrade takes a
+    different path before Python 3.11. A client whose ClientHello follows the TCP connect at once
+    must complete its handshake too (the accepted connection holds its bytes for the upgrade)."""
+    if python is None:
+        pytest.skip("no other Python 3.10+ interpreter on this machine")
+    if subprocess.run([python, "-c", "import websockets, cryptography"], capture_output=True, timeout=60).returncode:
+        pytest.skip(f"{python} lacks websockets or cryptography")
+    sim = start_gateway_sim_process(tls=True, python=python)
+    context = ssl.create_default_context(cafile=str(gateway_pki.ca))
+    with socket.create_connection(("127.0.0.1", urllib.parse.urlsplit(sim.url).port), timeout=10) as raw:
+        with context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+            assert tls.version()
+    user = gateway_pki.user("user")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(zq.__file__))
+    done = subprocess.run([sys.executable, "-c", LOGIN_SCRIPT, sim.url, user.personal_id, str(user.file), user.password],
+                          cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "True None ['9801234', '9802222']\n"), done.stderr
 
 
 def test_error_texts_keep_a_nul_and_what_follows(make_sdk, gateway_sim_process, gateway_pki):
