@@ -21,13 +21,13 @@ def fake_distribution(where, name, version):
 
 
 @pytest.mark.parametrize("installed, wanted, lacks", [
-    ({"websockets": "10.4"}, "websockets>=13.0", True),  # Debian 12's: no websockets.asyncio
-    ({"websockets": "13.0"}, "websockets>=13.0", False),
-    ({"websockets": "13"}, "websockets>=13.0", False),
-    ({"websockets": "13.0.1"}, "websockets>=13.0", False),
-    ({"websockets": "12.9.9"}, "websockets>=13.0", True),
-    ({"websockets": "14.0rc1"}, "websockets>=13.0", False),
-    ({"pytest": "7.2.2"}, "pytest>=7.3", True),
+    ({"websockets": "10.4"}, "websockets>=14.2", True),  # Debian 12's: no websockets.asyncio
+    ({"websockets": "14.2"}, "websockets>=14.2", False),
+    ({"websockets": "14.2.1"}, "websockets>=14.2", False),
+    ({"websockets": "14"}, "websockets>=14.2", True),
+    ({"websockets": "14.1.9"}, "websockets>=14.2", True),
+    ({"websockets": "15.0rc1"}, "websockets>=14.2", False),
+    ({"pytest": "7.3"}, "pytest>=7.3.0", False),
     ({"pytest": "7.10.0"}, "pytest>=7.3", False),
     ({}, "zelvo-nowhere>=1.0", True),
     ({}, "zelvo-nowhere", True),
@@ -86,7 +86,7 @@ def test_an_externally_managed_python_gets_the_projects_environment(tmp_path):
         assert done.returncode == 0, done.stderr
         return done.stdout
 
-    if not run(python, str(script), "lacking", "websockets>=13.0").split():
+    if not run(python, str(script), "lacking", "websockets>=14.2").split():
         pytest.skip(f"{python} has the packages already")
     distributions = "import importlib.metadata as m; print(sorted(d.metadata['Name'] for d in m.distributions()))"
     before = run(python, "-c", distributions)
