@@ -15,7 +15,6 @@ from __future__ import annotations
 import asyncio
 import base64
 import ssl
-import sys
 import threading
 import time
 import urllib.parse
@@ -700,11 +699,11 @@ class GatewaySimulator:
         # the scenario decides (a TLS ClientHello must go to the TLS layer, not the reader).
         transport = writer.transport
         transport.pause_reading()
-        if sys.version_info < (3, 11):
-            # Before 3.11 the transport starts reading just after this call, paused or not.
-            # Pausing again from a callback queued now holds: it runs before the task of
-            # _accept starts and before any read (removing the reader cancels a queued read).
-            asyncio.get_running_loop().call_soon(_pause_again, transport)
+        # Some releases (3.10, and 3.11 up to at least Debian 12's 3.11.2) start reading just
+        # after this call, paused or not. Pausing again from a callback queued now holds: it
+        # runs before the task of _accept starts and before any read (removing the reader
+        # cancels a queued read). Where the pause held already, it changes nothing.
+        asyncio.get_running_loop().call_soon(_pause_again, transport)
         return self._accept(listener, reader, writer)
 
     async def _accept(self, listener: str, reader, writer) -> None:

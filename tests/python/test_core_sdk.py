@@ -384,14 +384,14 @@ LOGIN_SCRIPT = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("python", other_interpreters() or [None])
-def test_simulator_under_other_interpreters_serves_a_tls_login(python, start_gateway_sim_process, gateway_pki,
-                                                              tmp_path):
-    """The other tests run the simulator under this interpreter only; its TLS upgrade takes a
-    different path before Python 3.11. A client whose ClientHello follows the TCP connect at once
-    must complete its handshake too (the accepted connection holds its bytes for the upgrade)."""
-    if python is None:
-        pytest.skip("no other Python 3.10+ interpreter on this machine")
+@pytest.mark.parametrize("python", [sys.executable] + other_interpreters())
+def test_simulator_under_every_interpreter_serves_a_tls_login(python, start_gateway_sim_process, gateway_pki,
+                                                             tmp_path):
+    """The simulator under this interpreter and every other one found: its TLS upgrade takes a
+    different path before Python 3.11, and some releases (3.10, Debian 12's 3.11.2) read an
+    accepted connection before it is upgraded unless held. A client whose ClientHello follows the
+    TCP connect at once must complete its handshake (the accepted connection holds its bytes for
+    the upgrade), then a login works."""
     if subprocess.run([python, "-c", "import websockets, cryptography"], capture_output=True, timeout=60).returncode:
         pytest.skip(f"{python} lacks websockets or cryptography")
     sim = start_gateway_sim_process(tls=True, python=python)
