@@ -105,18 +105,29 @@ def test_a_cycle_through_the_callbacks_is_collected(fresh, tmp_path):
 
 ON_A_LISTENER = TRADERS + textwrap.dedent("""
     mode = sys.argv[5]
+    promoted = []
 
     def collect(error, record):
         gc.collect()
 
-    def allocate(error, record):
-        [{"record": record} for _ in range(3)]
+    class Allocating(Counter):
+        # Makes a few objects at each call: collections come due on its listener too.
+        def __call__(self, first, second):
+            super().__call__(first, second)
+            [{"record": second} for _ in range(3)]
 
+    def after_collection(phase, info):
+        # A listener inside one of a victim's callbacks keeps it through a collection; one of an
+        # older generation then moves it to the oldest, which CPython collects when it sees fit.
+        if phase == "stop" and info["generation"] > 0 and any(ref() for ref in alive):
+            promoted.append(True)
+
+    # The listeners' explicit collections only; or (automatic) none until the cycles are dropped,
+    # so they are in the youngest generation then, which every collection looks at.
+    gc.disable()
     if mode == "automatic":
-        gc.set_threshold(1, 1, 1)  # collections on every thread that allocates, listeners too
-        victims_filled = host_filled = allocate
+        victims_filled, host_filled = Allocating(), Allocating()
     else:
-        gc.disable()  # only the listeners' explicit collections
         victims_filled, host_filled = (collect, None) if mode == "own listener" else (None, collect)
     host = Trader(host_filled)
     victims = [Trader(victims_filled) for _ in range(3)]
@@ -132,7 +143,18 @@ ON_A_LISTENER = TRADERS + textwrap.dedent("""
     worker = threading.Thread(target=call_in)
     worker.start()
     say("ready")  # the pushes begin
+    if mode == "automatic":
+        wait_until(lambda: victims_filled.calls > 100)  # the flood has reached them
     del victims
+    if mode == "automatic":
+        gc.callbacks.append(after_collection)
+        gc.set_threshold(1, 1, 1)  # a collection comes due at an allocation on any thread
+        gc.enable()
+        time.sleep(0.5)  # allocating nothing meanwhile: it comes due on the threads at work
+        wait_until(lambda: promoted or not any(ref() for ref in alive))
+        while any(ref() for ref in alive):  # in the oldest generation now: collected here
+            gc.collect()
+            time.sleep(0.01)
     wait_until(lambda: not any(ref() for ref in alive))
     say("collected")
     done.set()
@@ -191,7 +213,7 @@ COLLECTED_OWNER = TRADERS + textwrap.dedent("""
     import functools
 
     kind, collection = sys.argv[5:7]
-    found, collected = [], []
+    found, collected, promoted = [], [], []
 
     def fail(text):
         os.write(2, (text + "\\n").encode())
@@ -222,7 +244,12 @@ COLLECTED_OWNER = TRADERS + textwrap.dedent("""
     def after_collection(phase, info):
         if phase == "stop" and found:
             collected.append(True)
+        elif phase == "stop" and info["generation"] > 0:
+            # The owner lived through it (a listener was inside a callback) and is in the oldest
+            # generation now, which CPython collects when it sees fit.
+            promoted.append(True)
 
+    gc.disable()  # none before the owner is dropped: it is in the youngest generation then
     owner = Owner()
     kept, account = owner.stock, owner.account
     watch = weakref.ref(owner, lambda ref: found.append(True))
@@ -239,16 +266,14 @@ COLLECTED_OWNER = TRADERS + textwrap.dedent("""
     worker.start()
     say("ready")  # the pushes begin
     wait_until(lambda: owner.calls > 100)
+    del owner
     if collection == "automatic":
-        gc.set_threshold(1, 1, 1)  # collections on every thread that allocates, the listener too
-        del owner
-    else:
-        gc.disable()
-        del owner
-        while not collected:  # a listener inside a callback keeps it for this round
-            gc.collect()
-            time.sleep(0.01)
-    wait_until(lambda: collected)
+        gc.set_threshold(1, 1, 1)  # a collection comes due at an allocation on any thread
+        gc.enable()
+        wait_until(lambda: collected or promoted)
+    while not collected:  # a listener inside a callback keeps it for this round
+        gc.collect()
+        time.sleep(0.01)
     time.sleep(0.5)  # the flood goes on: a callback would run by now
     done.set()
     worker.join()
