@@ -61,6 +61,11 @@ TRADERS = textwrap.dedent("""
         while not predicate():
             assert time.monotonic() < deadline, "waited in vain"
             time.sleep(0.01)
+
+    def collect_until(condition):
+        while not condition():
+            gc.collect()  # a listener inside a callback keeps its object for this round
+            time.sleep(0.01)
 """)
 
 FROM_THE_MAIN_THREAD = TRADERS + textwrap.dedent("""
@@ -152,9 +157,7 @@ ON_A_LISTENER = TRADERS + textwrap.dedent("""
         gc.enable()
         time.sleep(0.5)  # allocating nothing meanwhile: it comes due on the threads at work
         wait_until(lambda: promoted or not any(ref() for ref in alive))
-        while any(ref() for ref in alive):  # in the oldest generation now: collected here
-            gc.collect()
-            time.sleep(0.01)
+        collect_until(lambda: not any(ref() for ref in alive))  # promoted: collected here
     wait_until(lambda: not any(ref() for ref in alive))
     say("collected")
     done.set()
@@ -271,9 +274,7 @@ COLLECTED_OWNER = TRADERS + textwrap.dedent("""
         gc.set_threshold(1, 1, 1)  # a collection comes due at an allocation on any thread
         gc.enable()
         wait_until(lambda: collected or promoted)
-    while not collected:  # a listener inside a callback keeps it for this round
-        gc.collect()
-        time.sleep(0.01)
+    collect_until(lambda: collected)
     time.sleep(0.5)  # the flood goes on: a callback would run by now
     done.set()
     worker.join()
@@ -350,11 +351,6 @@ WITH_DEL = TRADERS + textwrap.dedent("""
 
     def watched(owner):
         return weakref.ref(owner, lambda ref: found.append(True))
-
-    def collect_until(condition):
-        while not condition():
-            gc.collect()  # a listener inside a callback keeps the owner for this round
-            time.sleep(0.01)
 
     other = Trader()
     owner = Session(url) if case == "logs out" else Owner()
