@@ -110,7 +110,13 @@ def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=
             if run.stdout.readline() != "ready\n":
                 run.kill()
                 pytest.fail(f"the script did not start: {run.communicate()}")
-            stdin_ready(run)
+            try:
+                stdin_ready(run)
+            except AssertionError as failure:  # show what the script said of it
+                run.kill()
+                out, err = run.communicate()
+                late = " (killed at its time limit)" if hung.is_set() else ""
+                raise AssertionError(f"{failure}; the script{late} wrote {out!r}, stderr {err!r}") from None
         out, err = run.communicate()
     finally:
         limit.cancel()
