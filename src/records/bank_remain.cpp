@@ -19,7 +19,7 @@ Result<BankRemain, SdkError> BankRemain::from_response(const json& reply) {
     const json* rows = find_at(reply, kRowsPointer);
     if (rows == nullptr) return fail(SdkError::empty_target_response());
     SelectedRow<BankRemain> found = first_selected_row<BankRemain>(
-        *rows, kKeyCurrency, read_string, [](const std::string& currency) { return currency == kNewTaiwanDollar; });
+        *rows, kKeyCurrency, read_string, [](const std::string& code) { return code == kNewTaiwanDollar; });
     if (!found) return fail(SdkError::other(std::move(found.error().text)));
     if (!*found) return fail(SdkError::empty_target_response());
     return std::move(**found);
