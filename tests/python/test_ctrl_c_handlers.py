@@ -275,17 +275,20 @@ def test_a_fork_in_a_handler_run_at_a_calls_start(fresh, tmp_path):
 
 
 STORM = PRELUDE + textwrap.dedent("""
-    import signal, threading, time
+    import fcntl, signal, threading, time
 
     runs = []
     handler = lambda signum, frame: runs.append(signum)
     signal.signal(signal.SIGINT, handler)
-    wake_up, wake_up_write = os.pipe()
-    os.set_blocking(wake_up, False)
-    os.set_blocking(wake_up_write, False)
+    # A wake-up fd that fills while warn_on_full_buffer is on can hang CPython for good (its C
+    # handler then takes a lock that a signal landing inside it takes again): the pipe is large
+    # and a thread of its own keeps it drained until the storm is over.
+    wake_up, wake_up_write = os.pipe2(os.O_NONBLOCK)
+    fcntl.fcntl(wake_up_write, fcntl.F_SETPIPE_SZ, 1 << 20)
     signal.set_wakeup_fd(wake_up_write)
     outcomes = set()
     done = threading.Event()
+    storm_over = threading.Event()
 
     def fail(text):
         os.write(2, (text + "\\n").encode())
@@ -304,13 +307,19 @@ STORM = PRELUDE + textwrap.dedent("""
 
     def drain():
         try:
-            return len(os.read(wake_up, 1 << 16))
+            return len(os.read(wake_up, 1 << 20))
         except BlockingIOError:
             return 0
 
+    def keep_drained():
+        while not storm_over.wait(0.005):
+            drain()
+
     sdk.set_on_order(on_order)
     worker = threading.Thread(target=call_in)
+    drainer = threading.Thread(target=keep_drained)
 """) + GO + textwrap.dedent("""
+    drainer.start()
     worker.start()
     while not runs:  # the storm begins
         time.sleep(0.001)
@@ -319,11 +328,12 @@ STORM = PRELUDE + textwrap.dedent("""
         for call in (lambda: stock.place_order(account, order), lambda: stock.get_order_results(account)):
             result = call()
             outcomes.add(result.message if not result.is_success else "answered")
-        drain()
     done.set()
     worker.join()
     say("calm")
     sys.stdin.readline()  # the storm is over
+    storm_over.set()
+    drainer.join()
     time.sleep(0.2)
     drain()
     kept = signal.getsignal(signal.SIGINT) is handler

@@ -5,6 +5,7 @@ and signal handling differ between versions)."""
 import base64
 import glob
 import os
+import queue
 import signal
 import subprocess
 import sys
@@ -90,17 +91,82 @@ def interpreters():
     return [sys.executable] + other_interpreters()
 
 
+# Prefixed to every script: SIGINT as a Python started from a terminal has it, whatever the test
+# run inherited. A job started in the background by a script, and some job runners, start with
+# SIGINT ignored (or blocked), and Python leaves it so.
+AS_FROM_A_TERMINAL = ("import signal\n"
+                      "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+                      "signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})\n")
+
+
+class ScriptOutput:
+    """One of a script's output pipes, read on a thread of its own as the script writes it: a
+    script that writes much never blocks on a full pipe while the test waits for something else."""
+
+    def __init__(self, stream):
+        self._lines = queue.SimpleQueue()
+        self._reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._reader.start()
+
+    def _read(self, stream):
+        with stream:
+            for line in stream:
+                self._lines.put(line)
+        self._lines.put(None)  # the end
+
+    def readline(self):
+        """The next line, or "" once the script has closed the pipe."""
+        line = self._lines.get()
+        if line is None:
+            self._lines.put(None)
+            return ""
+        return line
+
+    def rest(self, timeout):
+        """What is not read yet, up to the end (or what came within `timeout`)."""
+        self._reader.join(timeout)
+        lines = []
+        while not self._lines.empty() and (line := self._lines.get()) is not None:
+            lines.append(line)
+        return "".join(lines)
+
+
+class Script:
+    """A running script as a check made while it runs sees it."""
+
+    def __init__(self, process):
+        self._process = process
+        self.pid, self.stdin = process.pid, process.stdin
+        self.stdout, self.stderr = ScriptOutput(process.stdout), ScriptOutput(process.stderr)
+
+    def send_signal(self, number):
+        self._process.send_signal(number)
+
+    def kill(self):
+        self._process.kill()
+
+    def finish(self):
+        """(return code, stdout, stderr) once it has ended; stdin closed first."""
+        try:
+            self.stdin.close()
+        except BrokenPipeError:
+            pass
+        code = self._process.wait()
+        return code, self.stdout.rest(10), self.stderr.rest(10)
+
+
 def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=30, stdin_ready=None):
     """Runs `source` with the session's gateway and certificate as its first arguments; returns
-    (return code, stdout, stderr), or fails the test when the process outlives `timeout`."""
+    (return code, stdout, stderr), or fails the test when the process outlives `timeout`.
+    stdin_ready(run), when given, runs once the script says "ready"."""
     script = tmp_path / "script.py"
-    script.write_text(source)
+    script.write_text(AS_FROM_A_TERMINAL + source)
     user = session.sim.pki.user()
     env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
-    run = subprocess.Popen([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url,
-                            user.personal_id, str(user.file), user.password, *map(str, args)],
-                           cwd=tmp_path, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, text=True)
+    run = Script(subprocess.Popen([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url,
+                                   user.personal_id, str(user.file), user.password, *map(str, args)],
+                                  cwd=tmp_path, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True))
     # One limit for the whole run, the wait for "ready" included.
     hung = threading.Event()
     limit = threading.Timer(timeout, lambda: (hung.set(), run.kill()))
@@ -109,20 +175,20 @@ def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=
         if stdin_ready:
             if run.stdout.readline() != "ready\n":
                 run.kill()
-                pytest.fail(f"the script did not start: {run.communicate()}")
+                pytest.fail(f"the script did not start: {run.finish()}")
             try:
                 stdin_ready(run)
             except AssertionError as failure:  # show what the script said of it
                 run.kill()
-                out, err = run.communicate()
+                _, out, err = run.finish()
                 late = " (killed at its time limit)" if hung.is_set() else ""
                 raise AssertionError(f"{failure}; the script{late} wrote {out!r}, stderr {err!r}") from None
-        out, err = run.communicate()
+        code, out, err = run.finish()
     finally:
         limit.cancel()
     if hung.is_set():
         pytest.fail(f"the process hung; stdout {out!r}, stderr {err!r}")
-    return run.returncode, out, err
+    return code, out, err
 
 
 @pytest.mark.parametrize("python", interpreters())
