@@ -29,18 +29,18 @@ deps-sanitize:
 	@PYTHON=$(PYTHON) scripts/install-deps module tests sanitizers
 
 # One build directory, configured either for the module alone or for everything (the tests,
-# benchmarks and tools too); a target that needs more than the directory holds re-configures it.
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DSDK_WERROR=$(WERROR) \
-  -DPython3_EXECUTABLE=$(call python_for,module) $(CMAKE_FLAGS)
+# benchmarks and tools too); a target that needs more than the directory holds re-configures it,
+# and so does one that names another interpreter (afresh: see scripts/configure).
+CONFIGURE = scripts/configure $(BUILD_DIR) $(call python_for,module)
+CMAKE_ARGS = -G Ninja -DSDK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 EVERYTHING = -DSDK_BUILD_TESTS=ON -DSDK_BUILD_BENCH=ON -DSDK_BUILD_TOOLS=ON
 MODULE_ONLY = -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_BENCH=OFF -DSDK_BUILD_TOOLS=OFF
 
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/build.ninja ] || [ "$$(grep -cE '^SDK_BUILD_(TESTS|BENCH|TOOLS):BOOL=ON$$' \
-	  $(BUILD_DIR)/CMakeCache.txt)" != 3 ]; then $(CONFIGURE) $(EVERYTHING); fi
+	@$(CONFIGURE) everything $(CMAKE_ARGS) $(EVERYTHING)
 
 configure-module: deps-module
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then $(CONFIGURE) $(MODULE_ONLY); fi
+	@$(CONFIGURE) module $(CMAKE_ARGS) $(MODULE_ONLY)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -88,8 +88,8 @@ FUZZ_SECONDS ?= 60
 # Assertions on. The tests build without optimisation: the Beast-heavy transport files take three
 # times as long to compile under the sanitizers at -O1, and the tests are short. The fuzz targets,
 # which run millions of inputs and build no transport code, are optimised.
-SAN_CMAKE = cmake -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_BUILD_TYPE=Debug \
-  -DSDK_WERROR=OFF -DPython3_EXECUTABLE=$(call python_for,module) $(CMAKE_FLAGS)
+SAN_CONFIGURE = scripts/configure $(1) $(call python_for,module) always -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+  -DCMAKE_BUILD_TYPE=Debug -DSDK_WERROR=OFF $(CMAKE_FLAGS)
 SAN_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
 SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$(SAN_SYMBOLIZER) \
@@ -97,21 +97,21 @@ SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SA
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 fuzz: deps-fuzz
-	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O1 -S . -B $(FUZZ_DIR) -DSDK_BUILD_FUZZ=ON -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_TOOLS=OFF >/dev/null
+	$(call SAN_CONFIGURE,$(FUZZ_DIR)) -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DSDK_BUILD_FUZZ=ON -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_TOOLS=OFF >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_DIR)
 
 sanitize: sanitize-address sanitize-thread
 
 sanitize-address: deps-sanitize
-	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(ASAN_DIR) -DSDK_SANITIZE=address,undefined >/dev/null
+	$(call SAN_CONFIGURE,$(ASAN_DIR)) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DSDK_SANITIZE=address,undefined >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target $$(scripts/test-targets $(ASAN_DIR))
 	$(SAN_TEST_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 # The connection, connector and SDK object tests (the transport, gateway and sdk test
 # binaries), those there are.
 sanitize-thread: deps-sanitize
-	$(SAN_CMAKE) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -S . -B $(TSAN_DIR) -DSDK_SANITIZE=thread >/dev/null
+	$(call SAN_CONFIGURE,$(TSAN_DIR)) -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DSDK_SANITIZE=thread >/dev/null
 	@targets=$$(scripts/test-targets $(TSAN_DIR) transport gateway sdk); \
 	if [ -z "$$targets" ]; then echo "sanitize-thread: no transport, gateway or sdk tests yet"; exit 0; fi; \
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $$targets && \
