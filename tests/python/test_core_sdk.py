@@ -20,6 +20,7 @@ import _zelvo_qiv as zq
 from _zelvo_qiv import CoreSDK
 from test_module import other_interpreters
 
+PACKAGES_SCRIPT = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "scripts", "python-packages")
 LISTENER_NAME = "zelvo_event_lis"  # the kernel keeps 15 bytes of "zelvo_event_listener"
 
 ORDER = {"_oxtp": 0, "domn": 1, "date": "20240115", "lino": 0, "sess": 0, "txse": "00012", "comp": 6460,
@@ -392,8 +393,10 @@ def test_simulator_under_every_interpreter_serves_a_tls_login(python, start_gate
     accepted connection before it is upgraded unless held. A client whose ClientHello follows the
     TCP connect at once must complete its handshake (the accepted connection holds its bytes for
     the upgrade), then a login works."""
-    if subprocess.run([python, "-c", "import websockets, cryptography"], capture_output=True, timeout=60).returncode:
-        pytest.skip(f"{python} lacks websockets or cryptography")
+    done = subprocess.run([python, PACKAGES_SCRIPT, "lacking", "module"], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    if done.stdout.split():
+        pytest.skip(f"{python} lacks {done.stdout.strip()}")
     sim = start_gateway_sim_process(tls=True, python=python)
     context = ssl.create_default_context(cafile=str(gateway_pki.ca))
     with socket.create_connection(("127.0.0.1", urllib.parse.urlsplit(sim.url).port), timeout=10) as raw:

@@ -98,3 +98,11 @@ def test_an_externally_managed_python_gets_the_projects_environment(tmp_path):
     # A second install finds everything in place.
     again = subprocess.run([python, str(script), "install", "module"], capture_output=True, text=True, timeout=600)
     assert (again.returncode, again.stderr) == (0, "")
+    # Neither has pytest yet: `which` names no interpreter for the tests.
+    no_tests = subprocess.run([python, str(script), "which", "tests"], capture_output=True, text=True, timeout=60)
+    assert (no_tests.returncode, no_tests.stdout) == (1, ""), no_tests.stderr
+    assert "lacks pytest>=" in no_tests.stderr
+    # An environment whose pip is gone is made again.
+    shutil.rmtree(run(str(environment), "-c", "import os, pip; print(os.path.dirname(pip.__file__))").strip())
+    run(python, str(script), "install", "module", "tests")
+    assert run(python, str(script), "which", "module", "tests") == f"{environment}\n"
