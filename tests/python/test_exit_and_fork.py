@@ -109,10 +109,12 @@ class ScriptOutput:
         self._reader.start()
 
     def _read(self, stream):
-        with stream:
-            for line in stream:
-                self._lines.put(line)
-        self._lines.put(None)  # the end
+        try:
+            with stream:
+                for line in stream:
+                    self._lines.put(line)
+        finally:
+            self._lines.put(None)  # the end, whatever ended the reading
 
     def readline(self):
         """The next line, or "" once the script has closed the pipe."""
@@ -122,9 +124,10 @@ class ScriptOutput:
             return ""
         return line
 
-    def rest(self, timeout):
-        """What is not read yet, up to the end (or what came within `timeout`)."""
-        self._reader.join(timeout)
+    def rest(self, deadline):
+        """What is not read yet, up to the end, or what came by `deadline` (time.monotonic()) where
+        a process the script left behind holds the pipe open."""
+        self._reader.join(max(0, deadline - time.monotonic()))
         lines = []
         while not self._lines.empty() and (line := self._lines.get()) is not None:
             lines.append(line)
@@ -132,17 +135,28 @@ class ScriptOutput:
 
 
 class Script:
-    """A running script as a check made while it runs sees it."""
+    """A running script, killed once it outlives `timeout` seconds (`hung` tells)."""
 
-    def __init__(self, process):
-        self._process = process
-        self.pid, self.stdin = process.pid, process.stdin
-        self.stdout, self.stderr = ScriptOutput(process.stdout), ScriptOutput(process.stderr)
+    def __init__(self, command, timeout, **options):
+        # Bytes that are not UTF-8 show as escapes rather than end the reading.
+        self._process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, errors="backslashreplace", **options)
+        self.pid, self.stdin = self._process.pid, self._process.stdin
+        self.stdout, self.stderr = ScriptOutput(self._process.stdout), ScriptOutput(self._process.stderr)
+        self.hung = threading.Event()
+        self._limit = threading.Timer(timeout, self._kill_hung)
+        self._limit.start()
+
+    def _kill_hung(self):
+        self.hung.set()
+        self._process.kill()
 
     def send_signal(self, number):
         self._process.send_signal(number)
 
     def kill(self):
+        """Kills the script if it still runs; the time limit is over."""
+        self._limit.cancel()
         self._process.kill()
 
     def finish(self):
@@ -152,41 +166,38 @@ class Script:
         except BrokenPipeError:
             pass
         code = self._process.wait()
-        return code, self.stdout.rest(10), self.stderr.rest(10)
+        self._limit.cancel()
+        deadline = time.monotonic() + 10
+        return code, self.stdout.rest(deadline), self.stderr.rest(deadline)
 
 
 def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=30, stdin_ready=None):
     """Runs `source` with the session's gateway and certificate as its first arguments; returns
-    (return code, stdout, stderr), or fails the test when the process outlives `timeout`.
-    stdin_ready(run), when given, runs once the script says "ready"."""
+    (return code, stdout, stderr), or fails the test when the process outlives `timeout` (one
+    limit for the whole run, the wait for "ready" included). stdin_ready(run), when given, runs
+    once the script says "ready"."""
     script = tmp_path / "script.py"
     script.write_text(AS_FROM_A_TERMINAL + source)
     user = session.sim.pki.user()
     env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
-    run = Script(subprocess.Popen([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url,
-                                   user.personal_id, str(user.file), user.password, *map(str, args)],
-                                  cwd=tmp_path, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True))
-    # One limit for the whole run, the wait for "ready" included.
-    hung = threading.Event()
-    limit = threading.Timer(timeout, lambda: (hung.set(), run.kill()))
-    limit.start()
+    run = Script([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url, user.personal_id,
+                  str(user.file), user.password, *map(str, args)], timeout, cwd=tmp_path, env=env)
     try:
         if stdin_ready:
-            if run.stdout.readline() != "ready\n":
+            if (line := run.stdout.readline()) != "ready\n":
                 run.kill()
-                pytest.fail(f"the script did not start: {run.finish()}")
+                pytest.fail(f"the script did not start: it wrote {line!r}, then {run.finish()}")
             try:
                 stdin_ready(run)
             except AssertionError as failure:  # show what the script said of it
+                late = " (killed at its time limit)" if run.hung.is_set() else ""
                 run.kill()
                 _, out, err = run.finish()
-                late = " (killed at its time limit)" if hung.is_set() else ""
                 raise AssertionError(f"{failure}; the script{late} wrote {out!r}, stderr {err!r}") from None
         code, out, err = run.finish()
     finally:
-        limit.cancel()
-    if hung.is_set():
+        run.kill()  # a check that failed otherwise leaves none running
+    if run.hung.is_set():
         pytest.fail(f"the process hung; stdout {out!r}, stderr {err!r}")
     return code, out, err
 
