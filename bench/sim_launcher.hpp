@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "../tests/support/simulator_python.hpp"
+
 namespace sdk_bench {
 
 class SimLauncher {
@@ -29,11 +31,13 @@ public:
         fs::create_directories(dir_);
         const std::string url_file = (dir_ / "url").string();
         const std::string python_path = std::string(SDK_SOURCE_DIR) + "/tests";
+        const std::string python = sdk_test::simulator_python();
+        if (python.empty()) throw std::runtime_error("no interpreter for the gateway simulator in " SDK_BINARY_DIR "/simulator-python");
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("PYTHONPATH", python_path.c_str(), 1);
             if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDOUT_FILENO);  // its URL line
-            ::execl(SDK_PYTHON, SDK_PYTHON, "-m", "gateway_sim", "--pki-dir", pki_dir_.c_str(), "--url-file",
+            ::execl(python.c_str(), python.c_str(), "-m", "gateway_sim", "--pki-dir", pki_dir_.c_str(), "--url-file",
                     url_file.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

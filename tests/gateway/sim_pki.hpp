@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "support/simulator_python.hpp"
 
 namespace sdk_core::test_support {
 
@@ -32,7 +33,9 @@ inline const SimPki& sim_pki() {
     static const SimPki pki = [] {
         SimPki out;
         out.dir = std::filesystem::path(SDK_BINARY_DIR) / "gateway_sim_pki";
-        std::string command = "PYTHONPATH='" + std::string(SDK_SOURCE_DIR) + "/tests' '" + SDK_PYTHON +
+        const std::string python = sdk_test::simulator_python();
+        if (python.empty()) return out;
+        std::string command = "PYTHONPATH='" + std::string(SDK_SOURCE_DIR) + "/tests' '" + python +
                               "' -c 'import sys; from gateway_sim.pki import ensure_pki; ensure_pki(sys.argv[1])' '" +
                               out.dir.string() + "'";
         if (std::system(command.c_str()) != 0) return out;

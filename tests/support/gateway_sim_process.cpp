@@ -1,4 +1,5 @@
 #include "support/gateway_sim_process.hpp"
+#include "support/simulator_python.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -65,7 +66,12 @@ std::unique_ptr<GatewaySimProcess> GatewaySimProcess::start(const Options& optio
     sim->pki_dir_ = std::string(SDK_BINARY_DIR) + "/gateway_sim_pki";
     const std::string url_file = sim->work_dir_ + "/url";
 
-    std::vector<std::string> args = {SDK_PYTHON, "-m", "gateway_sim", "--pki-dir", sim->pki_dir_,
+    const std::string python = simulator_python();
+    if (python.empty()) {
+        error = "no interpreter for the gateway simulator in " SDK_BINARY_DIR "/simulator-python: configure the build directory";
+        return nullptr;
+    }
+    std::vector<std::string> args = {python, "-m", "gateway_sim", "--pki-dir", sim->pki_dir_,
                                      "--url-file", url_file};
     if (options.tls) args.push_back("--tls");
     for (const auto& s : options.scenarios) {
@@ -91,7 +97,7 @@ std::unique_ptr<GatewaySimProcess> GatewaySimProcess::start(const Options& optio
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, SDK_PYTHON, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error = std::string("posix_spawn: ") + std::strerror(rc);
