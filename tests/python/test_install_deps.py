@@ -1,6 +1,8 @@
 """scripts/python-packages, which brings the simulator's and the tests' Python packages to the
 chosen interpreter: releases older than the [test] extra's lowest versions count as missing, and
-an externally managed interpreter gets the project's own environment instead of packages."""
+an externally managed interpreter gets the project's own environment instead of packages. And
+scripts/configure, which keeps a build directory for the interpreter a command names."""
+import glob
 import os
 import shutil
 import subprocess
@@ -106,3 +108,58 @@ def test_an_externally_managed_python_gets_the_projects_environment(tmp_path):
     shutil.rmtree(run(str(environment), "-c", "import os, pip; print(os.path.dirname(pip.__file__))").strip())
     run(python, str(script), "install", "module", "tests")
     assert run(python, str(script), "which", "module", "tests") == f"{environment}\n"
+
+
+def another_python(than):
+    """A CPython 3.10 or later other than `than`, on PATH or installed by pyenv; None when there
+    is none."""
+    pyenv_root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
+    candidates = [shutil.which(f"python3.{minor}") for minor in range(10, 16)]
+    candidates += sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.1[0-9]*", "bin", "python3")))
+    for path in filter(None, candidates):
+        if os.path.realpath(path) == os.path.realpath(than):
+            continue
+        done = subprocess.run([path, "-c", "import sys; print(sys.version_info >= (3, 10))"], capture_output=True, text=True)
+        if done.stdout.strip() == "True":
+            return path
+    return None
+
+
+def test_the_build_directory_follows_the_environment_not_the_path(tmp_path):
+    """scripts/configure: the same environment by another of its paths leaves a configured
+    directory as it is; another interpreter configures it again with that interpreter's headers,
+    keeping the other settings; the simulator's interpreter is written for the C++ tests."""
+    if shutil.which("cmake") is None or shutil.which("ninja") is None:
+        pytest.skip("no cmake or ninja")
+    first, alias = Path(sys.prefix, "bin", "python"), Path(sys.prefix, "bin", "python3")
+    if not (first.exists() and alias.exists()):
+        pytest.skip(f"{sys.prefix} has no bin/python and bin/python3")
+    other = another_python(sys.executable)
+    build = tmp_path / "build"
+
+    def configure(python):
+        done = subprocess.run([str(ROOT / "scripts" / "configure"), str(build), str(python), "module", "-G", "Ninja",
+                               "-DCMAKE_BUILD_TYPE=Debug", "-DSDK_BUILD_TESTS=OFF", "-DSDK_BUILD_BENCH=OFF",
+                               "-DSDK_BUILD_TOOLS=OFF"], cwd=ROOT, capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    def cached(name):
+        text = (build / "CMakeCache.txt").read_text()
+        return next(line.partition("=")[2] for line in text.splitlines() if line.startswith(f"{name}:"))
+
+    def include_dir(python):
+        return subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_path('include'))"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    assert "Build files have been written" in configure(first)
+    generated = (build / "build.ninja").stat().st_mtime_ns
+    assert configure(alias) == ""
+    assert (build / "build.ninja").stat().st_mtime_ns == generated
+    if other is None:
+        pytest.skip(f"no Python 3.10+ other than {sys.executable} on this machine")
+    for python in (other, first):
+        assert "Build files have been written" in configure(python)
+        assert cached("_Python3_INCLUDE_DIR") == include_dir(python)
+        assert cached("CMAKE_BUILD_TYPE") == "Debug"
+        assert (build / "simulator-python").read_text() == f"{python}\n"
