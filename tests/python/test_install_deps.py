@@ -1,7 +1,8 @@
 """scripts/python-packages, which brings the simulator's and the tests' Python packages to the
-chosen interpreter: releases older than the [test] extra's lowest versions count as missing, and
-an externally managed interpreter gets the project's own environment instead of packages. And
-scripts/configure, which keeps a build directory for the interpreter a command names."""
+chosen interpreter: releases older than the [test] extra's lowest versions count as missing, an
+externally managed interpreter gets the project's own environment instead of packages, and a
+.venv the user made is never made again. And scripts/configure, which keeps a build directory for
+the interpreter a command names."""
 import glob
 import os
 import shutil
@@ -163,3 +164,67 @@ def test_the_build_directory_follows_the_environment_not_the_path(tmp_path):
         assert cached("_Python3_INCLUDE_DIR") == include_dir(python)
         assert cached("CMAKE_BUILD_TYPE") == "Debug"
         assert (build / "simulator-python").read_text() == f"{python}\n"
+
+
+
+def copy_of_the_scripts(where):
+    """What the Makefile's dependency targets need of a clone: the Makefile, scripts/ and
+    pyproject.toml."""
+    shutil.copytree(ROOT / "scripts", where / "scripts")
+    for name in ("Makefile", "pyproject.toml"):
+        shutil.copy(ROOT / name, where)
+    return where / "scripts" / "python-packages"
+
+
+def tree(path):
+    """Every file under `path` with its size and modification time."""
+    return sorted((str(p), p.lstat().st_size, p.lstat().st_mtime_ns) for p in path.rglob("*"))
+
+
+def test_a_venv_the_user_made_from_the_interpreter_takes_the_packages(tmp_path):
+    """A .venv the user made from the interpreter the command names (python3 -m venv .venv) gets
+    the packages beside the user's own and is never made again; `which` names it. Needs PyPI."""
+    python = externally_managed_python()
+    if python is None:
+        pytest.skip("no externally managed Python with venv on this machine")
+    script = copy_of_the_scripts(tmp_path)
+    subprocess.run([python, "-m", "venv", str(tmp_path / ".venv")], check=True, timeout=120)
+    environment = tmp_path / ".venv" / "bin" / "python"
+    site = subprocess.run([str(environment), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    fake_distribution(Path(site), "zelvo_users_own", "1.0")
+
+    done = subprocess.run([python, str(script), "install", "module"], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert "making the environment" not in done.stderr
+    check = "import importlib.metadata as m, websockets.asyncio.client, cryptography.x509; print(m.version('zelvo_users_own'))"
+    assert subprocess.run([str(environment), "-c", check], capture_output=True, text=True).stdout == "1.0\n"
+    assert not (tmp_path / ".venv" / "made-from").exists()
+    which = subprocess.run([python, str(script), "which", "module"], capture_output=True, text=True, timeout=60)
+    assert (which.returncode, which.stdout) == (0, f"{environment}\n"), which.stderr
+
+
+@pytest.mark.parametrize("kind", ["made from another interpreter", "not a virtual environment"])
+def test_a_venv_the_user_made_that_cannot_serve_is_left_as_it_is(tmp_path, kind):
+    """A .venv without the commands' mark that was made from another interpreter, or does not run,
+    is neither cleared nor installed into: the command stops and says what to do."""
+    python = externally_managed_python()
+    if python is None:
+        pytest.skip("no externally managed Python with venv on this machine")
+    script = copy_of_the_scripts(tmp_path)
+    venv = tmp_path / ".venv"
+    if kind == "made from another interpreter":
+        other = another_python(python)
+        if other is None:
+            pytest.skip(f"no Python 3.10+ other than {python} on this machine")
+        subprocess.run([other, "-m", "venv", "--without-pip", str(venv)], check=True, timeout=120)
+    else:
+        (venv / "bin").mkdir(parents=True)
+        (venv / "notes.txt").write_text("the user's\n")
+    before = tree(venv)
+
+    done = subprocess.run([python, str(script), "install", "module"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1
+    assert f"{venv}, which these commands did not make" in done.stderr
+    assert "it is left as it is. Move it away" in done.stderr and "PYTHON=" in done.stderr
+    assert tree(venv) == before
