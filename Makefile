@@ -8,30 +8,34 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-# The interpreter that runs the simulator, the tests and the demo, with the packages of the named
-# parts: PYTHON itself, or the project's environment .venv that scripts/install-deps made from it
-# when PYTHON cannot take packages (a stock Debian 12's python3 is externally managed). Known only
-# once the deps are in place: used only in the recipes of targets that depend on them.
-python_for = $(shell $(PYTHON) scripts/python-packages which $(1))
+# PYTHON as one word of a shell command, whatever it holds (a path with spaces).
+PY = '$(subst ','\'',$(PYTHON))'
+
+# Sets the shell variable py, in a recipe, to the interpreter that runs the simulator, the tests
+# and the demo with the packages of the named parts: PYTHON itself, or the environment .venv
+# made from it when PYTHON cannot take packages (a stock Debian 12's python3 is externally
+# managed); see scripts/python-packages. Known only once the deps are in place: used only in the
+# recipes of targets that depend on them. When there is none, the recipe stops with the reason.
+python_for = py=$$($(PY) scripts/python-packages which $(1))
 
 .PHONY: deps deps-module deps-fuzz deps-sanitize configure configure-module build module test test-cpp test-python test-tsan demo bench soak soak-short clean fuzz sanitize sanitize-address sanitize-thread
 
 deps:
-	@PYTHON=$(PYTHON) scripts/install-deps module tests
+	@PYTHON=$(PY) scripts/install-deps module tests
 
 deps-module:
-	@PYTHON=$(PYTHON) scripts/install-deps module
+	@PYTHON=$(PY) scripts/install-deps module
 
 deps-fuzz:
-	@PYTHON=$(PYTHON) scripts/install-deps module sanitizers
+	@PYTHON=$(PY) scripts/install-deps module sanitizers
 
 deps-sanitize:
-	@PYTHON=$(PYTHON) scripts/install-deps module tests sanitizers
+	@PYTHON=$(PY) scripts/install-deps module tests sanitizers
 
 # One build directory, configured either for the module alone or for everything (the tests,
 # benchmarks and tools too); a target that needs more than the directory holds re-configures it,
-# and so does one that names another interpreter (afresh: see scripts/configure).
-CONFIGURE = scripts/configure $(BUILD_DIR) $(call python_for,module)
+# and so does one that names another interpreter (see scripts/configure).
+CONFIGURE = $(call python_for,module) && scripts/configure $(BUILD_DIR) "$$py"
 CMAKE_ARGS = -G Ninja -DSDK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 EVERYTHING = -DSDK_BUILD_TESTS=ON -DSDK_BUILD_BENCH=ON -DSDK_BUILD_TOOLS=ON
 MODULE_ONLY = -DSDK_BUILD_TESTS=OFF -DSDK_BUILD_BENCH=OFF -DSDK_BUILD_TOOLS=OFF
@@ -53,7 +57,7 @@ test-cpp: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 test-python: build
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module tests) -m pytest tests/python -q
+	$(call python_for,module tests) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" -m pytest tests/python -q
 
 test: test-cpp test-python
 
@@ -62,19 +66,19 @@ test: test-cpp test-python
 test-tsan: sanitize-thread
 
 demo: module
-	BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) examples/run_demo.py
+	$(call python_for,module) && BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" examples/run_demo.py
 
 bench: build
 	$(BUILD_DIR)/bench/method_call_bench
-	@if [ -f bench/run.py ]; then PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module tests) bench/run.py; fi
+	@if [ -f bench/run.py ]; then $(call python_for,module tests) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/run.py; fi
 
 # Orders and pushes for 30 minutes with the resident memory sampled each minute (not in CI).
 soak: module
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) bench/soak.py --minutes 30 --sample 60
+	$(call python_for,module) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/soak.py --minutes 30 --sample 60
 
 # The same for 60 seconds, sampled every 10 seconds after a 20-second warm-up.
 soak-short: module
-	PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) $(call python_for,module) bench/soak.py --minutes 1 --sample 10 --warmup 20
+	$(call python_for,module) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/soak.py --minutes 1 --sample 10 --warmup 20
 
 # Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
 # `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.
@@ -88,7 +92,7 @@ FUZZ_SECONDS ?= 60
 # Assertions on. The tests build without optimisation: the Beast-heavy transport files take three
 # times as long to compile under the sanitizers at -O1, and the tests are short. The fuzz targets,
 # which run millions of inputs and build no transport code, are optimised.
-SAN_CONFIGURE = scripts/configure $(1) $(call python_for,module) always -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
+SAN_CONFIGURE = $(call python_for,module) && scripts/configure $(1) "$$py" always -G Ninja -DCMAKE_CXX_COMPILER=$(SAN_CXX) \
   -DCMAKE_BUILD_TYPE=Debug -DSDK_WERROR=OFF $(CMAKE_FLAGS)
 SAN_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
 SAN_TEST_ENV = ASAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) UBSAN_SYMBOLIZER_PATH=$(SAN_SYMBOLIZER) \

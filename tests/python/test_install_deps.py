@@ -1,8 +1,9 @@
 """scripts/python-packages, which brings the simulator's and the tests' Python packages to the
 chosen interpreter: releases older than the [test] extra's lowest versions count as missing, an
 externally managed interpreter gets the project's own environment instead of packages, and a
-.venv the user made is never made again. And scripts/configure, which keeps a build directory for
-the interpreter a command names."""
+.venv the user made is never made again. The Makefile's PYTHON, refused before anything is
+installed when it cannot serve. And scripts/configure, which keeps a build directory for the
+interpreter a command names."""
 import glob
 import os
 import shutil
@@ -228,3 +229,43 @@ def test_a_venv_the_user_made_that_cannot_serve_is_left_as_it_is(tmp_path, kind)
     assert f"{venv}, which these commands did not make" in done.stderr
     assert "it is left as it is. Move it away" in done.stderr and "PYTHON=" in done.stderr
     assert tree(venv) == before
+
+
+def old_python():
+    """A Python 3 older than 3.10, on PATH or installed by pyenv; None when there is none."""
+    pyenv_root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
+    candidates = sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.[6-9].*", "bin", "python3")))
+    candidates += [shutil.which(f"python3.{minor}") for minor in range(6, 10)]
+    for path in filter(None, candidates):
+        done = subprocess.run([path, "-c", "import sys; print(sys.version_info < (3, 10))"], capture_output=True, text=True)
+        if done.stdout.strip() == "True":
+            return path
+    return None
+
+
+@pytest.mark.parametrize("kind", ["path with a space", "not a Python", "older than 3.10"])
+def test_the_makefile_takes_any_interpreter_path_and_refuses_what_cannot_serve(tmp_path, kind):
+    """PYTHON reaches the scripts as one word, spaces and all; a command that is no Python, or a
+    Python older than 3.10, stops with its own message before anything is installed."""
+    if shutil.which("dpkg-query") is None:
+        pytest.skip("the Makefile's deps targets check Debian packages")
+    copy_of_the_scripts(tmp_path / "clone")
+    if kind == "path with a space":
+        # The running interpreter's own environment, by a path with a space: it has the packages.
+        (tmp_path / "py dir").mkdir()
+        (tmp_path / "py dir" / "env").symlink_to(sys.prefix)
+        python, rc, said = str(tmp_path / "py dir" / "env" / "bin" / Path(sys.executable).name), 0, ""
+    elif kind == "not a Python":
+        python, rc, said = "/bin/true", 2, "install-deps: PYTHON=/bin/true does not run as a Python interpreter\n"
+    else:
+        python = old_python()
+        if python is None:
+            pytest.skip("no Python 3 older than 3.10 on this machine")
+        version = subprocess.run([python, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
+                                 capture_output=True, text=True).stdout.strip()
+        rc, said = 2, f"install-deps: PYTHON={python} is Python {version}; the commands need Python 3.10 or later\n"
+    done = subprocess.run(["make", "-s", "-C", str(tmp_path / "clone"), "deps-module", f"PYTHON={python}"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == rc, done.stderr
+    assert done.stderr.startswith(said) if said else done.stderr == ""
+    assert not (tmp_path / "clone" / ".venv").exists()
