@@ -32,7 +32,9 @@ public:
         const std::string url_file = (dir_ / "url").string();
         const std::string python_path = std::string(SDK_SOURCE_DIR) + "/tests";
         const std::string python = sdk_test::simulator_python();
-        if (python.empty()) throw std::runtime_error("no interpreter for the gateway simulator in " SDK_BINARY_DIR "/simulator-python");
+        if (python.empty()) {
+            throw std::runtime_error("no interpreter for the gateway simulator in " SDK_BINARY_DIR "/simulator-python");
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("PYTHONPATH", python_path.c_str(), 1);

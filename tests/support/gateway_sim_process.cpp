@@ -68,7 +68,8 @@ std::unique_ptr<GatewaySimProcess> GatewaySimProcess::start(const Options& optio
 
     const std::string python = simulator_python();
     if (python.empty()) {
-        error = "no interpreter for the gateway simulator in " SDK_BINARY_DIR "/simulator-python: configure the build directory";
+        error = "no interpreter for the gateway simulator in " SDK_BINARY_DIR
+                "/simulator-python: configure the build directory";
         return nullptr;
     }
     std::vector<std::string> args = {python, "-m", "gateway_sim", "--pki-dir", sim->pki_dir_,
