@@ -1,8 +1,8 @@
 """Ctrl-C while the program's own signal handling changes under a main-thread call: handlers that
 re-arm SIGINT, handlers that chain to the one they replaced and are taken away again, SIGINT
 ignored through sigaction with SA_SIGINFO, a fork in a handler run at a call's start, a storm of
-SIGINTs and _thread.interrupt_main(). Each case runs as its own interpreter process under a hard
-time limit."""
+SIGINTs and _thread.interrupt_main(). Each case runs as its own interpreter process, killed once it
+falls silent for its time limit."""
 import signal
 import subprocess
 import sys
@@ -598,6 +598,7 @@ FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
         assert stock.get_order_results(account).is_success
         gc.set_threshold(700)
         del hold
+        progress()
     done.set()
     thread.join()
     gc.collect()
@@ -614,7 +615,7 @@ def test_no_finalizer_runs_inside_a_calls_watch(fresh, tmp_path, pushes_flowing,
         pushes_flowing(run)
         send_line(run)
 
-    code, out, err = run_script(fresh, tmp_path, FINALIZERS_AROUND_CALLS, python=python, timeout=90,
+    code, out, err = run_script(fresh, tmp_path, FINALIZERS_AROUND_CALLS, python=python, timeout=60,
                                 stdin_ready=go)
     assert (code, err) == (0, ""), (out, err)
     assert out.splitlines() == ["finalized on the main thread True, on others True"]
@@ -706,6 +707,7 @@ BACK_TO_BACK = PRELUDE + textwrap.dedent("""
     while _testing.raising_signals():
         calls += 1
         assert stock.get_order_results(account).is_success if calls % 2 else stock.place_order(account, order).is_success
+        progress()
     stock.get_order_results(account)  # a call after the last signal
     got = collections.Counter(os.read(program, 1 << 21))
     say(f"bytes {dict(got)}, calls {calls > 10}, fd kept {signal.set_wakeup_fd(-1) == program_write}")
