@@ -257,19 +257,27 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
 """)
 
 
+# How the pushes of pushes_flowing come: streams of order reports and fills in turn, one push a
+# millisecond, about a thousand a second in all. Pushes arrive all the while a script works, each
+# one a listener's visit to the interpreter; each is logged too, so the socket's full speed would
+# fill the disk with gigabytes of log in a minute.
+FLOW = {"count": 100, "interval": 0.001}
+
+
 @pytest.fixture
 def pushes_flowing(fresh):
+    """Starts, given the running script, order reports and fills flowing to every connection
+    until the test ends (FLOW)."""
     stop = threading.Event()
     failed = []
 
     def pusher():
-        # Bursts as fast as the socket takes them: the parent's threads are busy with pushes
-        # whenever a child is forked. A burst finds no client once the script has ended.
+        # A stream finds no client once the script has ended.
         try:
             while not stop.is_set():
-                fresh.sim.command("push_stream", kind="order", count=200,
-                                  body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50})
-                fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), count=200)
+                fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
+                                  **FLOW)
+                fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), **FLOW)
         except BaseException as e:  # reported by the test's teardown, not lost on the thread
             failed.append(e)
 
