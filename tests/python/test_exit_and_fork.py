@@ -258,9 +258,9 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
 
 
 # How the pushes of pushes_flowing come: streams of order reports and fills in turn, one push a
-# millisecond, about a thousand a second in all. Pushes arrive all the while a script works, each
-# one a listener's visit to the interpreter; each is logged too, so the socket's full speed would
-# fill the disk with gigabytes of log in a minute.
+# millisecond, about a thousand a second in all. Pushes arrive all the while a script works, and a
+# callback slower than a millisecond always finds more waiting. Each push is logged: at the
+# socket's full speed a test's directory grew by gigabytes a minute.
 FLOW = {"count": 100, "interval": 0.001}
 
 
@@ -272,7 +272,7 @@ def pushes_flowing(fresh):
     failed = []
 
     def pusher():
-        # A stream finds no client once the script has ended.
+        # Every open connection gets them, the session's own too, until the test ends.
         try:
             while not stop.is_set():
                 fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
