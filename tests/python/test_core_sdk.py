@@ -434,7 +434,9 @@ def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_pro
     events.wait_for(lambda calls: ("200", "logged in") in calls)
 
     gateway_sim_process.command("stop_reading")  # our pings go unanswered
-    events.wait_for(lambda calls: ("301", "pong missed") in calls)
+    # The next ping may be 7 s away and its pong is looked for 3 s after it: up to 10 s, on a
+    # machine with nothing else to do.
+    events.wait_for(lambda calls: ("301", "pong missed") in calls, timeout=40)
     gateway_sim_process.command("drop")
     events.wait_for(lambda calls: ("300", "disconnect") in calls)  # logged in when it ended
     assert sdk.stock is not None
