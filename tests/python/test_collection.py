@@ -2,8 +2,8 @@
 and setting its own bound methods as callbacks): the cycle is collected from the main thread, on
 a listener thread in the middle of a push flood, and at exit, and the collected SDK disconnects
 as a dropped one does and calls none of its callbacks again, while CoreSDKs that must not be
-collected through their callbacks keep them. Each case runs as its own interpreter process under a
-hard time limit."""
+collected through their callbacks keep them. Each case runs as its own interpreter process, killed
+once it falls silent for its time limit."""
 import gc
 import textwrap
 import time
@@ -798,6 +798,7 @@ SET_DURING_SET = TRADERS + textwrap.dedent("""
         wait_until(lambda: ordered.calls > 50 and filled.calls > 50)
         del sdk, watch
         revived.clear()
+        progress()
     say("both ran")
 """)
 

@@ -18,6 +18,7 @@ import pytest
 
 import _zelvo_qiv as zq
 from _zelvo_qiv import CoreSDK
+from script_harness import Script
 from test_module import other_interpreters
 
 PACKAGES_SCRIPT = os.path.join(os.path.dirname(__file__), os.pardir, os.pardir, "scripts", "python-packages")
@@ -433,7 +434,9 @@ def test_disconnect_pong_missed_and_reconnect_by_login(make_sdk, gateway_sim_pro
     events.wait_for(lambda calls: ("200", "logged in") in calls)
 
     gateway_sim_process.command("stop_reading")  # our pings go unanswered
-    events.wait_for(lambda calls: ("301", "pong missed") in calls)
+    # The next ping may be 7 s away and its pong is looked for 3 s after it: up to 10 s, on a
+    # machine with nothing else to do.
+    events.wait_for(lambda calls: ("301", "pong missed") in calls, timeout=40)
     gateway_sim_process.command("drop")
     events.wait_for(lambda calls: ("300", "disconnect") in calls)  # logged in when it ended
     assert sdk.stock is not None
@@ -518,18 +521,15 @@ def run_logging_program(tmp_path, script_text, arguments, while_ready):
     script = tmp_path / "logging_program.py"
     script.write_text(script_text)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    run = subprocess.Popen([sys.executable, str(script), *arguments], cwd=tmp_path, env=env,
-                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    run = Script([sys.executable, str(script), *arguments], 30, cwd=tmp_path, env=env)
     try:
-        assert run.stdout.readline().strip() == "ready"
+        assert run.stdout.readline() == "ready\n", run.finish()
         while_ready()
         run.stdin.write("go\n")
-        run.stdin.close()
-        assert run.wait(30) == 0
+        code, out, err = run.finish()
     finally:
-        if run.poll() is None:
-            run.kill()
-        run.stdout.close()
+        run.kill()
+    assert (run.hung.is_set(), code) == (False, 0), (out, err)
     log, suffix = tmp_path / "log", ".log." + time.strftime("%Y%m%d")
     texts = {name.removesuffix(suffix): (log / name).read_text() for name in os.listdir(log)}
     assert all(name in ("client", "notify", "program") for name in texts), texts.keys()
@@ -650,22 +650,20 @@ def test_interpreter_exit_during_pushes_is_clean(gateway_sim_process, tmp_path):
     feeder = threading.Thread(target=pusher)
     feeder.start()
     failures = []
+    runs = []
     try:
         for _ in range(10):
-            runs = [subprocess.Popen([sys.executable, str(script), gateway_sim_process.url], cwd=tmp_path, env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            runs = [Script([sys.executable, str(script), gateway_sim_process.url], 30, cwd=tmp_path, env=env)
                     for _ in range(10)]
             for run in runs:
-                try:
-                    out, err = run.communicate(timeout=30)
-                except subprocess.TimeoutExpired:
-                    run.kill()
-                    out, err = run.communicate()
+                code, out, err = run.finish()
+                if run.hung.is_set():
                     failures.append(("hung", out, err))
-                    continue
-                if run.returncode != 0 or out.strip() != "exiting":
-                    failures.append((run.returncode, out, err))
+                elif code != 0 or out.strip() != "exiting":
+                    failures.append((code, out, err))
     finally:
+        for run in runs:
+            run.kill()
         stop.set()
         feeder.join(10)
     assert failures == []
@@ -697,18 +695,15 @@ def test_exit_waits_only_for_the_running_callback(gateway_sim_process, tmp_path)
     script = tmp_path / "exit_with_backlog.py"
     script.write_text(BACKLOG_EXIT_SCRIPT)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    run = subprocess.Popen([sys.executable, str(script), gateway_sim_process.url], cwd=tmp_path, env=env,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    run = Script([sys.executable, str(script), gateway_sim_process.url], 30, cwd=tmp_path, env=env)
     try:
-        assert run.stdout.readline() == "ready\n"
+        assert run.stdout.readline() == "ready\n", run.finish()
         for n in range(40):
             gateway_sim_process.push("order", {"_oxtp": 0, "txen": f"E{n}"})
-        out, err = run.communicate(timeout=60)
+        code, out, err = run.finish()
     finally:
-        if run.poll() is None:
-            run.kill()
-            run.communicate()
-    assert (run.returncode, err) == (0, "")
+        run.kill()
+    assert (run.hung.is_set(), code, err) == (False, 0, ""), out
     before, exiting, after = out.partition("exiting\n")
     assert exiting and before.count("call") < 40
     assert after.count("call") <= 1, out

@@ -1,8 +1,8 @@
 """Ctrl-C while the program's own signal handling changes under a main-thread call: handlers that
 re-arm SIGINT, handlers that chain to the one they replaced and are taken away again, SIGINT
 ignored through sigaction with SA_SIGINFO, a fork in a handler run at a call's start, a storm of
-SIGINTs and _thread.interrupt_main(). Each case runs as its own interpreter process under a hard
-time limit."""
+SIGINTs and _thread.interrupt_main(). Each case runs as its own interpreter process, killed once it
+falls silent for its time limit."""
 import signal
 import subprocess
 import sys
@@ -567,7 +567,13 @@ FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
                     say(f"a finalizer on the main thread ran with wake-up fd {seen}, not the program's")
                     os._exit(3)
 
-    sdk.set_on_order(lambda err, res: Garbage())
+    delivered = [0]  # pushes the listener has taken
+
+    def on_order(err, res):
+        delivered[0] += 1
+        Garbage()
+
+    sdk.set_on_order(on_order)
 
     def worker():
         while not done.is_set():
@@ -581,6 +587,7 @@ FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
     thread = threading.Thread(target=worker)
     thread.start()
     last = None
+    pushed_during = 0  # calls in the middle of which the listener took pushes
     for attempt in range(300):
         fd = os.dup(program_write)  # the last call's fd is still open: another number
         programs.add(fd)
@@ -595,13 +602,17 @@ FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
         # own arguments.
         hold = [(i,) for i in range(2500)]
         gc.set_threshold(gc.get_count()[0] + 1 + attempt % 2)
+        before = delivered[0]
         assert stock.get_order_results(account).is_success
+        pushed_during += delivered[0] != before
         gc.set_threshold(700)
         del hold
+        progress()
     done.set()
     thread.join()
     gc.collect()
     say(f"finalized on the main thread {finalized['main'] > 0}, on others {finalized['other'] > 0}")
+    say(f"pushes taken during a call in ten or more {pushed_during * 10 >= 300}")
 """)
 
 
@@ -609,15 +620,17 @@ FINALIZERS_AROUND_CALLS = PRELUDE + textwrap.dedent("""
 def test_no_finalizer_runs_inside_a_calls_watch(fresh, tmp_path, pushes_flowing, python):
     """A collection can start at any allocation of the main thread, and its finalizers may make
     calls of their own: none runs while a call has the SDK's pipe in place of the program's
-    wake-up fd (such a call would be deaf to Ctrl-C), whatever fd the program set."""
+    wake-up fd (such a call would be deaf to Ctrl-C), whatever fd the program set. Pushes reach
+    the listener in the middle of many of the calls."""
     def go(run):
         pushes_flowing(run)
         send_line(run)
 
-    code, out, err = run_script(fresh, tmp_path, FINALIZERS_AROUND_CALLS, python=python, timeout=90,
+    code, out, err = run_script(fresh, tmp_path, FINALIZERS_AROUND_CALLS, python=python, timeout=60,
                                 stdin_ready=go)
     assert (code, err) == (0, ""), (out, err)
-    assert out.splitlines() == ["finalized on the main thread True, on others True"]
+    assert out.splitlines() == ["finalized on the main thread True, on others True",
+                                "pushes taken during a call in ten or more True"]
 
 
 # Signals raised by a thread of C code while the main thread waits for an order: a pattern of
@@ -706,6 +719,7 @@ BACK_TO_BACK = PRELUDE + textwrap.dedent("""
     while _testing.raising_signals():
         calls += 1
         assert stock.get_order_results(account).is_success if calls % 2 else stock.place_order(account, order).is_success
+        progress()
     stock.get_order_results(account)  # a call after the last signal
     got = collections.Counter(os.read(program, 1 << 21))
     say(f"bytes {dict(got)}, calls {calls > 10}, fd kept {signal.set_wakeup_fd(-1) == program_write}")

@@ -1,13 +1,11 @@
 """The end of a program, os.fork() and Ctrl-C with a logged-in CoreSDK: each case runs as its own
-interpreter process under a hard time limit, so a hang fails its test instead of stopping the
-suite. The exit and Ctrl-C cases run on every CPython 3.10+ found on the machine (finalization
-and signal handling differ between versions)."""
+interpreter process, killed once it falls silent for its time limit, so a hang fails its test
+instead of stopping the suite. The exit and Ctrl-C cases run on every CPython 3.10+ found on the
+machine (finalization and signal handling differ between versions)."""
 import base64
 import glob
 import os
-import queue
 import signal
-import subprocess
 import sys
 import textwrap
 import threading
@@ -16,6 +14,7 @@ import time
 import pytest
 
 import _zelvo_qiv
+from script_harness import SCRIPT_HELPERS, Script
 from test_core_sdk import FILL
 from test_module import other_interpreters
 from trading_session import fresh, trading_sim  # noqa: F401
@@ -99,106 +98,36 @@ AS_FROM_A_TERMINAL = ("import signal\n"
                       "signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})\n")
 
 
-class ScriptOutput:
-    """One of a script's output pipes, read on a thread of its own as the script writes it: a
-    script that writes much never blocks on a full pipe while the test waits for something else."""
-
-    def __init__(self, stream):
-        self._lines = queue.SimpleQueue()
-        self._reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self._reader.start()
-
-    def _read(self, stream):
-        try:
-            with stream:
-                for line in stream:
-                    self._lines.put(line)
-        finally:
-            self._lines.put(None)  # the end, whatever ended the reading
-
-    def readline(self):
-        """The next line, or "" once the script has closed the pipe."""
-        line = self._lines.get()
-        if line is None:
-            self._lines.put(None)
-            return ""
-        return line
-
-    def rest(self, deadline):
-        """What is not read yet, up to the end, or what came by `deadline` (time.monotonic()) where
-        a process the script left behind holds the pipe open."""
-        self._reader.join(max(0, deadline - time.monotonic()))
-        lines = []
-        while not self._lines.empty() and (line := self._lines.get()) is not None:
-            lines.append(line)
-        return "".join(lines)
-
-
-class Script:
-    """A running script, killed once it outlives `timeout` seconds (`hung` tells)."""
-
-    def __init__(self, command, timeout, **options):
-        # Bytes that are not UTF-8 show as escapes rather than end the reading.
-        self._process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, errors="backslashreplace", **options)
-        self.pid, self.stdin = self._process.pid, self._process.stdin
-        self.stdout, self.stderr = ScriptOutput(self._process.stdout), ScriptOutput(self._process.stderr)
-        self.hung = threading.Event()
-        self._limit = threading.Timer(timeout, self._kill_hung)
-        self._limit.start()
-
-    def _kill_hung(self):
-        self.hung.set()
-        self._process.kill()
-
-    def send_signal(self, number):
-        self._process.send_signal(number)
-
-    def kill(self):
-        """Kills the script if it still runs; the time limit is over."""
-        self._limit.cancel()
-        self._process.kill()
-
-    def finish(self):
-        """(return code, stdout, stderr) once it has ended; stdin closed first."""
-        try:
-            self.stdin.close()
-        except BrokenPipeError:
-            pass
-        code = self._process.wait()
-        self._limit.cancel()
-        deadline = time.monotonic() + 10
-        return code, self.stdout.rest(deadline), self.stderr.rest(deadline)
-
-
 def run_script(session, tmp_path, source, *args, python=sys.executable, timeout=30, stdin_ready=None):
     """Runs `source` with the session's gateway and certificate as its first arguments; returns
-    (return code, stdout, stderr), or fails the test when the process outlives `timeout` (one
-    limit for the whole run, the wait for "ready" included). stdin_ready(run), when given, runs
-    once the script says "ready"."""
+    (return code, stdout, stderr), or fails the test when the script falls silent for `timeout`
+    seconds (a hang: every line it writes, progress() included, restarts the limit; see
+    script_harness). stdin_ready(run), when given, runs once the script says "ready"."""
     script = tmp_path / "script.py"
-    script.write_text(AS_FROM_A_TERMINAL + source)
+    script.write_text(AS_FROM_A_TERMINAL + SCRIPT_HELPERS + source)
     user = session.sim.pki.user()
     env = dict(os.environ, PYTHONPATH=os.path.dirname(_zelvo_qiv.__file__))
     run = Script([python, "-W", "ignore::DeprecationWarning", str(script), session.sim.url, user.personal_id,
                   str(user.file), user.password, *map(str, args)], timeout, cwd=tmp_path, env=env)
+    late = f" (killed, silent for {timeout} s)"
     try:
         if stdin_ready:
             if (line := run.stdout.readline()) != "ready\n":
                 run.kill()
-                pytest.fail(f"the script did not start: it wrote {line!r}, then {run.finish()}")
+                hung = late if run.hung.is_set() else ""
+                pytest.fail(f"the script{hung} did not start: it wrote {line!r}, then {run.finish()}")
             try:
                 stdin_ready(run)
             except AssertionError as failure:  # show what the script said of it
-                late = " (killed at its time limit)" if run.hung.is_set() else ""
+                hung = late if run.hung.is_set() else ""
                 run.kill()
                 _, out, err = run.finish()
-                raise AssertionError(f"{failure}; the script{late} wrote {out!r}, stderr {err!r}") from None
+                raise AssertionError(f"{failure}; the script{hung} wrote {out!r}, stderr {err!r}") from None
         code, out, err = run.finish()
     finally:
         run.kill()  # a check that failed otherwise leaves none running
     if run.hung.is_set():
-        pytest.fail(f"the process hung; stdout {out!r}, stderr {err!r}")
+        pytest.fail(f"the process hung{late}; stdout {out!r}, stderr {err!r}")
     return code, out, err
 
 
@@ -319,6 +248,7 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
                 gc.collect()
             sys.exit(0)  # the normal way out: exit hooks and finalization run
         outcomes.append(wait_for_child(pid))
+        progress()
         time.sleep(0.01)
     print("outcomes", outcomes, flush=True)
     # The parent's connection is untouched by what the children did.
@@ -327,19 +257,27 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
 """)
 
 
+# How the pushes of pushes_flowing come: streams of order reports and fills in turn, one push a
+# millisecond, about a thousand a second in all. Pushes arrive all the while a script works, and a
+# callback slower than a millisecond always finds more waiting. Each push is logged: at the
+# socket's full speed a test's directory grew by gigabytes a minute.
+FLOW = {"count": 100, "interval": 0.001}
+
+
 @pytest.fixture
 def pushes_flowing(fresh):
+    """Starts, given the running script, order reports and fills flowing to every connection
+    until the test ends (FLOW)."""
     stop = threading.Event()
     failed = []
 
     def pusher():
-        # Bursts as fast as the socket takes them: the parent's threads are busy with pushes
-        # whenever a child is forked. A burst finds no client once the script has ended.
+        # Every open connection gets them, the session's own too, until the test ends.
         try:
             while not stop.is_set():
-                fresh.sim.command("push_stream", kind="order", count=200,
-                                  body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50})
-                fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), count=200)
+                fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
+                                  **FLOW)
+                fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), **FLOW)
         except BaseException as e:  # reported by the test's teardown, not lost on the thread
             failed.append(e)
 
@@ -364,7 +302,7 @@ def pushes_flowing(fresh):
 def test_forked_children_exit_at_once(fresh, tmp_path, pushes_flowing, mode, count, child_lines):
     """Children forked while pushes reach a callback exit normally and at once, whether they
     keep, drop or use the inherited CoreSDK; its calls fail at once there."""
-    code, out, err = run_script(fresh, tmp_path, FORK_CHILDREN, mode, count, timeout=240,
+    code, out, err = run_script(fresh, tmp_path, FORK_CHILDREN, mode, count, timeout=60,
                                 stdin_ready=pushes_flowing)
     assert code == 0, (out, err)
     lines = out.splitlines()

@@ -70,9 +70,7 @@ def test_openssl_s_client_verifies_the_server_and_completes_the_handshake(gatewa
         assert gateway_sim_tls.wait_for(lambda s: s.connection_count() == 1)
         time.sleep(0.2)
         proc.stdin.write(bytes([0x88, 0x80, 0, 0, 0, 0]))  # empty masked close frame
-        proc.stdin.close()
-        out = proc.stdout.read()
-        proc.wait(timeout=10)
+        out, _ = proc.communicate(timeout=10)  # stdin closed first
     finally:
         proc.kill()
         proc.wait()
