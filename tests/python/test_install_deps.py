@@ -205,20 +205,26 @@ def test_a_venv_the_user_made_from_the_interpreter_takes_the_packages(tmp_path):
     assert (which.returncode, which.stdout) == (0, f"{environment}\n"), which.stderr
 
 
-@pytest.mark.parametrize("kind", ["made from another interpreter", "not a virtual environment"])
+@pytest.mark.parametrize("kind", ["made from another interpreter", "not a virtual environment",
+                                  "a link to the commands' own elsewhere"])
 def test_a_venv_the_user_made_that_cannot_serve_is_left_as_it_is(tmp_path, kind):
     """A .venv without the commands' mark that was made from another interpreter, or does not run,
-    is neither cleared nor installed into: the command stops and says what to do."""
+    is neither cleared nor installed into: the command stops and says what to do. So is a link to
+    an environment the commands made elsewhere (shared by another checkout)."""
     python = externally_managed_python()
     if python is None:
         pytest.skip("no externally managed Python with venv on this machine")
     script = copy_of_the_scripts(tmp_path)
     venv = tmp_path / ".venv"
-    if kind == "made from another interpreter":
+    if kind != "not a virtual environment":
         other = another_python(python)
         if other is None:
             pytest.skip(f"no Python 3.10+ other than {python} on this machine")
-        subprocess.run([other, "-m", "venv", "--without-pip", str(venv)], check=True, timeout=120)
+        made = venv if kind == "made from another interpreter" else tmp_path / "shared"
+        subprocess.run([other, "-m", "venv", "--without-pip", str(made)], check=True, timeout=120)
+        if made != venv:
+            (made / "made-from").write_text(os.path.realpath(other) + "\n")
+            venv.symlink_to(made)
     else:
         (venv / "bin").mkdir(parents=True)
         (venv / "notes.txt").write_text("the user's\n")
@@ -243,7 +249,7 @@ def old_python():
     return None
 
 
-@pytest.mark.parametrize("kind", ["path with a space", "not a Python", "older than 3.10"])
+@pytest.mark.parametrize("kind", ["path with a space", "not a Python", "not found", "older than 3.10"])
 def test_the_makefile_takes_any_interpreter_path_and_refuses_what_cannot_serve(tmp_path, kind):
     """PYTHON reaches the scripts as one word, spaces and all; a command that is no Python, or a
     Python older than 3.10, stops with its own message before anything is installed."""
@@ -257,6 +263,9 @@ def test_the_makefile_takes_any_interpreter_path_and_refuses_what_cannot_serve(t
         python, rc, said = str(tmp_path / "py dir" / "env" / "bin" / Path(sys.executable).name), 0, ""
     elif kind == "not a Python":
         python, rc, said = "/bin/true", 2, "install-deps: PYTHON=/bin/true does not run as a Python interpreter\n"
+    elif kind == "not found":
+        python = str(tmp_path / "no such" / "python3")
+        rc, said = 2, f"install-deps: PYTHON={python} is not found\n"
     else:
         python = old_python()
         if python is None:
