@@ -722,7 +722,7 @@ BACK_TO_BACK = PRELUDE + textwrap.dedent("""
         progress()
     stock.get_order_results(account)  # a call after the last signal
     got = collections.Counter(os.read(program, 1 << 21))
-    say(f"bytes {dict(got)}, calls {calls > 10}, fd kept {signal.set_wakeup_fd(-1) == program_write}")
+    say(f"bytes {sorted(got.items())}, calls {calls > 10}, fd kept {signal.set_wakeup_fd(-1) == program_write}")
 """)
 
 
@@ -733,7 +733,8 @@ def test_signals_during_back_to_back_calls(fresh, tmp_path, python):
     and give it back."""
     code, out, err = run_script(fresh, tmp_path, BACK_TO_BACK, python=python, timeout=60, stdin_ready=send_line)
     assert (code, err) == (0, ""), (out, err)
-    assert out.splitlines() == [f"bytes {{{int(signal.SIGUSR1)}: 50000, {int(signal.SIGUSR2)}: 50000}}, calls True, "
+    # The counts, whichever signal's byte came first.
+    assert out.splitlines() == [f"bytes {[(int(signal.SIGUSR1), 50000), (int(signal.SIGUSR2), 50000)]}, calls True, "
                                 "fd kept True"]
 
 
