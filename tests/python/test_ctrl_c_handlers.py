@@ -324,7 +324,11 @@ STORM = PRELUDE + textwrap.dedent("""
     while not runs:  # the storm begins
         time.sleep(0.001)
     deadline = time.monotonic() + 2
-    while time.monotonic() < deadline:
+    rounds = 0
+    # Two seconds of calls, and ten rounds at least: on a busy machine the handlers' runs can
+    # take the main thread's whole two seconds before its first call.
+    while time.monotonic() < deadline or rounds < 10:
+        rounds += 1
         for call in (lambda: stock.place_order(account, order), lambda: stock.get_order_results(account)):
             result = call()
             outcomes.add(result.message if not result.is_success else "answered")
