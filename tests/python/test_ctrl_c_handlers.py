@@ -350,13 +350,24 @@ STORM = PRELUDE + textwrap.dedent("""
     say(f"outcomes {sorted(outcomes)}")
 """)
 
-# Sends SIGINT to the process of argv[1] in a tight loop.
-SIGINT_SENDER = "import os, signal, sys\npid = int(sys.argv[1])\nwhile True:\n    os.kill(pid, signal.SIGINT)\n"
+# Sends SIGINT to the process of argv[1] in a tight loop for 5 ms of every 10, on the system's
+# monotonic clock, so that every sender's bursts fall together. Without the pauses, senders with a
+# core each starve the whole process, Python itself: on four cores its main thread ran a few dozen
+# bytecodes a second, SDK or not, and a call took seconds.
+SIGINT_SENDER = textwrap.dedent("""
+    import os, signal, sys, time
+    pid = int(sys.argv[1])
+    while True:
+        if int(time.monotonic() * 200) % 2:
+            time.sleep(0.001)
+        else:
+            os.kill(pid, signal.SIGINT)
+""")
 
 
 @pytest.mark.parametrize("python", interpreters())
 def test_a_storm_of_sigints_during_back_to_back_calls(fresh, tmp_path, python):
-    """Two processes send SIGINT in tight loops while the main thread makes calls, another
+    """Two processes send SIGINT in bursts of tight loops while the main thread makes calls, another
     thread makes calls and a callback makes calls: nothing crashes, only the main thread's calls
     give way, and afterwards the program's handler and wake-up fd are in place and one SIGINT
     runs the handler once."""
@@ -709,7 +720,7 @@ def test_a_burst_of_signals_during_a_call(fresh, tmp_path, ending, pattern, roun
 # Signals raised by a thread of C code while the main thread makes calls back to back: each
 # signal's byte reaches the program's fd once.
 BACK_TO_BACK = PRELUDE + textwrap.dedent("""
-    import collections, fcntl, signal
+    import collections, fcntl, signal, time
     from _zelvo_qiv import _testing
 
     program, program_write = os.pipe2(os.O_NONBLOCK)
@@ -720,7 +731,10 @@ BACK_TO_BACK = PRELUDE + textwrap.dedent("""
 """) + GO + textwrap.dedent("""
     _testing.raise_signals(bytes([signal.SIGUSR1, signal.SIGUSR2]), 50000)
     calls = 0
+    raised_by = time.monotonic() + 60  # a few seconds, on a loaded machine too
     while _testing.raising_signals():
+        if time.monotonic() > raised_by:
+            sys.exit("the signals were still being raised after 60 s")
         calls += 1
         assert stock.get_order_results(account).is_success if calls % 2 else stock.place_order(account, order).is_success
         progress()
