@@ -264,7 +264,7 @@ def _pkcs12(out: Path, password: str, *, cert_pem: Path | None, key_pem: Path | 
         cmd += ["-keypbe", "AES-256-CBC", "-certpbe", "AES-256-CBC", "-macalg", "sha256"]
     env = dict(os.environ, GWSIM_P12_PASS=password)
     subprocess.run(cmd, check=True, env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
 
 
 def _generate(directory: Path) -> None:

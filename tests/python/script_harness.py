@@ -5,11 +5,19 @@ then (the `progress()` of SCRIPT_HELPERS); the reader swallows that line, but it
 limit. So `timeout` is the longest silence a script is allowed, not its whole run.
 
 The script leads a process group of its own: once it is killed, children it forked and left
-behind go with it and do not hold its pipes open."""
+behind go with it and do not hold its pipes open.
+
+Nothing the tests start outlives the test process, however that ends (killed alone or with its
+process group, as a runner's time-out does): `watch_this_run()` marks every process started from
+then on, through an environment variable all of them inherit, and a watcher in a session of its
+own kills every process that bears the mark once the test process is gone."""
 import os
 import queue
+import secrets
+import select
 import signal
 import subprocess
+import sys
 import textwrap
 import threading
 import time
@@ -132,3 +140,70 @@ class Script:
         self._over.set()
         deadline = time.monotonic() + 10
         return code, self.stdout.rest(deadline), self.stderr.rest(deadline)
+
+
+def ask(python, code, timeout=60):
+    """What `python -c code` printed, or None where it failed, did not start or ran longer than
+    `timeout` seconds: a probe of an interpreter that hangs finds none."""
+    try:
+        done = subprocess.run([python, "-c", code], capture_output=True, text=True, timeout=timeout)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return done.stdout if done.returncode == 0 else None
+
+
+_watcher = None  # kept: it ends after this process
+
+
+def watch_this_run():
+    """Starts the watcher of this process: once it is gone, every process started after this call
+    that inherited this environment (a script, what that forked, the simulator) is killed."""
+    global _watcher
+    mark = f"ZELVO_TEST_RUN_{os.getpid()}_{secrets.token_hex(8)}"
+    _watcher = watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(os.getpid()), mark],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+    with watcher.stdout:
+        if not select.select([watcher.stdout], [], [], 60)[0] or watcher.stdout.readline() != b"watching\n":
+            watcher.kill()
+            raise RuntimeError("the watcher of the test run did not start")
+    os.environ[mark] = "1"  # set after the watcher's start: it does not bear the mark itself
+
+
+def _kill_marked(mark):
+    """Kills every process whose environment bears `mark`; whether there was one. A process is
+    held by a pidfd while its environment is read: its number cannot name another one meanwhile."""
+    found = False
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            process = os.pidfd_open(int(entry))
+        except OSError:  # gone already
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if mark in environ.read().split(b"\0"):
+                    signal.pidfd_send_signal(process, signal.SIGKILL)
+                    found = True
+        except OSError:  # gone, or not ours to read
+            pass
+        finally:
+            os.close(process)
+    return found
+
+
+def _watch(parent, mark):
+    """The watcher: waits for `parent` to go (its parent changes once it is gone), then kills what
+    bears the mark, over again until nothing does: a process may fork while it is swept."""
+    os.write(1, b"watching\n")
+    os.close(1)
+    while os.getppid() == parent:
+        time.sleep(0.1)
+    for _ in range(200):
+        if not _kill_marked(f"{mark}=1".encode()):
+            return
+        time.sleep(0.05)
+
+
+if __name__ == "__main__":
+    _watch(int(sys.argv[1]), sys.argv[2])

@@ -406,7 +406,7 @@ def test_pki_manifest_matches_the_pkcs12_files(gateway_pki):
     info = subprocess.run(["openssl", "pkcs12", "-info", "-noout", "-legacy", "-in",
                            str(gateway_pki.user("user_legacy").file), "-passin", "env:P"],
                           env=dict(os.environ, P=gateway_pki.user("user_legacy").password),
-                          capture_output=True, text=True, check=True).stderr
+                          capture_output=True, text=True, check=True, timeout=60).stderr
     assert "pbeWithSHA1And40BitRC2-CBC" in info and "3-KeyTripleDES" in info
 
 

@@ -13,6 +13,8 @@ from pathlib import Path
 
 import pytest
 
+from script_harness import ask
+
 ROOT = Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "python-packages"
 
@@ -67,9 +69,8 @@ def externally_managed_python():
     for path in ("/usr/bin/python3",):
         if not os.path.exists(path):
             continue
-        done = subprocess.run([path, "-c", "import ensurepip, sys, sysconfig; print(sysconfig.get_path('stdlib'))"],
-                              capture_output=True, text=True)
-        if done.returncode == 0 and (Path(done.stdout.strip()) / "EXTERNALLY-MANAGED").exists():
+        stdlib = ask(path, "import ensurepip, sys, sysconfig; print(sysconfig.get_path('stdlib'))")
+        if stdlib is not None and (Path(stdlib.strip()) / "EXTERNALLY-MANAGED").exists():
             return path
     return None
 
@@ -121,8 +122,7 @@ def another_python(than):
     for path in filter(None, candidates):
         if os.path.realpath(path) == os.path.realpath(than):
             continue
-        done = subprocess.run([path, "-c", "import sys; print(sys.version_info >= (3, 10))"], capture_output=True, text=True)
-        if done.stdout.strip() == "True":
+        if (ask(path, "import sys; print(sys.version_info >= (3, 10))") or "").strip() == "True":
             return path
     return None
 
@@ -152,7 +152,7 @@ def test_the_build_directory_follows_the_environment_not_the_path(tmp_path):
 
     def include_dir(python):
         return subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_path('include'))"],
-                              capture_output=True, text=True, check=True).stdout.strip()
+                              capture_output=True, text=True, check=True, timeout=60).stdout.strip()
 
     assert "Build files have been written" in configure(first)
     generated = (build / "build.ninja").stat().st_mtime_ns
@@ -192,14 +192,14 @@ def test_a_venv_the_user_made_from_the_interpreter_takes_the_packages(tmp_path):
     subprocess.run([python, "-m", "venv", str(tmp_path / ".venv")], check=True, timeout=120)
     environment = tmp_path / ".venv" / "bin" / "python"
     site = subprocess.run([str(environment), "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
-                          capture_output=True, text=True, check=True).stdout.strip()
+                          capture_output=True, text=True, check=True, timeout=60).stdout.strip()
     fake_distribution(Path(site), "zelvo_users_own", "1.0")
 
     done = subprocess.run([python, str(script), "install", "module"], capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     assert "making the environment" not in done.stderr
     check = "import importlib.metadata as m, websockets.asyncio.client, cryptography.x509; print(m.version('zelvo_users_own'))"
-    assert subprocess.run([str(environment), "-c", check], capture_output=True, text=True).stdout == "1.0\n"
+    assert subprocess.run([str(environment), "-c", check], capture_output=True, text=True, timeout=60).stdout == "1.0\n"
     assert not (tmp_path / ".venv" / "made-from").exists()
     which = subprocess.run([python, str(script), "which", "module"], capture_output=True, text=True, timeout=60)
     assert (which.returncode, which.stdout) == (0, f"{environment}\n"), which.stderr
@@ -243,8 +243,7 @@ def old_python():
     candidates = sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.[6-9].*", "bin", "python3")))
     candidates += [shutil.which(f"python3.{minor}") for minor in range(6, 10)]
     for path in filter(None, candidates):
-        done = subprocess.run([path, "-c", "import sys; print(sys.version_info < (3, 10))"], capture_output=True, text=True)
-        if done.stdout.strip() == "True":
+        if (ask(path, "import sys; print(sys.version_info < (3, 10))") or "").strip() == "True":
             return path
     return None
 
@@ -270,8 +269,7 @@ def test_the_makefile_takes_any_interpreter_path_and_refuses_what_cannot_serve(t
         python = old_python()
         if python is None:
             pytest.skip("no Python 3 older than 3.10 on this machine")
-        version = subprocess.run([python, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
-                                 capture_output=True, text=True).stdout.strip()
+        version = (ask(python, "import sys; print('%d.%d' % sys.version_info[:2])") or "").strip()
         rc, said = 2, f"install-deps: PYTHON={python} is Python {version}; the commands need Python 3.10 or later\n"
     done = subprocess.run(["make", "-s", "-C", str(tmp_path / "clone"), "deps-module", f"PYTHON={python}"],
                           capture_output=True, text=True, timeout=120)

@@ -8,6 +8,7 @@ import textwrap
 import pytest
 
 import _zelvo_qiv
+from script_harness import ask
 
 
 def test_version_text():
@@ -28,7 +29,7 @@ RUNTIME_LIBRARIES = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", 
 
 def test_module_needs_only_the_runtimes_and_openssl():
     dynamic = subprocess.run(["readelf", "--dynamic", "--wide", _zelvo_qiv.__file__],
-                             capture_output=True, text=True, check=True).stdout
+                             capture_output=True, text=True, check=True, timeout=60).stdout
     needed = {line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
     needed = {name for name in needed if not name.startswith("ld-linux")}  # the dynamic loader: libc's
     assert needed and needed <= RUNTIME_LIBRARIES, needed
@@ -57,10 +58,8 @@ def other_interpreters():
     candidates += sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.1[0-9]*", "bin", "python3.1[0-9]")))
     found = {}
     for path in filter(None, candidates):
-        done = subprocess.run([path, "-c", "import sys; print(sys.version_info[:2] >= (3, 10), sys.version_info[:2])"],
-                              capture_output=True, text=True)
-        version = done.stdout.strip()
-        if done.returncode == 0 and version.startswith("True") and version != f"True {tuple(sys.version_info[:2])}":
+        version = (ask(path, "import sys; print(sys.version_info[:2] >= (3, 10), sys.version_info[:2])") or "").strip()
+        if version.startswith("True") and version != f"True {tuple(sys.version_info[:2])}":
             found.setdefault(version, path)
     return list(found.values())
 

@@ -1,5 +1,8 @@
 """The harness the script-based tests run under: its limit ends a script that falls silent, not
-one that is slow but says it is at work, and a killed script takes what it forked with it."""
+one that is slow but says it is at work, a killed script takes what it forked with it, and what a
+test run started does not outlive it."""
+import os
+import signal
 import sys
 import textwrap
 import time
@@ -67,6 +70,40 @@ def test_a_killed_script_takes_its_children_along():
         deadline = time.monotonic() + 10
         while running(child):
             assert time.monotonic() < deadline, "the forked child outlived the script"
+            time.sleep(0.05)
+    finally:
+        run.kill()
+        run.finish()
+
+
+# Stands for a test run: watched, it starts a script that forks a child and falls silent, and a
+# process in its own process group (as the simulator is); says their numbers, then waits.
+RUNNER = textwrap.dedent(f"""
+    import subprocess, sys, time
+    sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+    from script_harness import Script, watch_this_run
+
+    watch_this_run()
+    script = Script([sys.executable, "-c", {FORKED!r}], 600)
+    child = int(script.stdout.readline())
+    beside = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"])
+    print(script.pid, child, beside.pid, flush=True)
+    time.sleep(60)
+""")
+
+
+@pytest.mark.parametrize("kill", [os.killpg, os.kill], ids=["with its process group", "alone"])
+def test_nothing_a_killed_run_started_outlives_it(kill):
+    """The run is killed with SIGKILL: the script it started, what that forked and the process
+    beside it are gone within seconds."""
+    run = Script([sys.executable, "-c", RUNNER], 30)
+    try:
+        started = [int(number) for number in run.stdout.readline().split()]
+        assert len(started) == 3 and all(map(running, started)), started
+        kill(run.pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while left := [pid for pid in started if running(pid)]:
+            assert time.monotonic() < deadline, f"{left} outlived the run"
             time.sleep(0.05)
     finally:
         run.kill()
