@@ -205,6 +205,24 @@ def test_a_venv_the_user_made_from_the_interpreter_takes_the_packages(tmp_path):
     assert (which.returncode, which.stdout) == (0, f"{environment}\n"), which.stderr
 
 
+@pytest.mark.parametrize("mark", [b"/no/such/python3\n", b"\x00\xffgarbage\n"], ids=["names none", "not UTF-8"])
+def test_the_commands_own_venv_whose_mark_names_no_interpreter(tmp_path, mark):
+    """A mark that names no interpreter, or cannot be read, leaves the environment not from here:
+    `which` says what the interpreter lacks, as for no environment at all (install makes it again)."""
+    python = externally_managed_python()
+    if python is None:
+        pytest.skip("no externally managed Python with venv on this machine")
+    script = copy_of_the_scripts(tmp_path)
+    (tmp_path / ".venv" / "bin").mkdir(parents=True)
+    (tmp_path / ".venv" / "bin" / "python").symlink_to(python)
+    (tmp_path / ".venv" / "made-from").write_bytes(mark)
+    done = subprocess.run([python, str(script), "which", "module"], capture_output=True, text=True, timeout=60)
+    if done.returncode == 0:
+        pytest.skip(f"{python} has the packages itself")
+    assert (done.returncode, done.stdout) == (1, ""), done.stderr
+    assert done.stderr.startswith(f"python-packages: {python} lacks websockets>=") and "Traceback" not in done.stderr
+
+
 @pytest.mark.parametrize("kind", ["made from another interpreter", "not a virtual environment",
                                   "a link to the commands' own elsewhere"])
 def test_a_venv_the_user_made_that_cannot_serve_is_left_as_it_is(tmp_path, kind):
