@@ -8,8 +8,11 @@ CMAKE_FLAGS ?=
 
 export ZELVO_MODULE_DIR := $(abspath $(BUILD_DIR))/python
 
-# PYTHON as one word of a shell command, whatever it holds (a path with spaces).
-PY = '$(subst ','\'',$(PYTHON))'
+# A value as one word of a shell command, whatever it holds (a path with spaces or quotes).
+quote = '$(subst ','\'',$(1))'
+PY = $(call quote,$(PYTHON))
+# Where the simulator, the tests and the demo find the module and the simulator's package.
+MODULE_PATH = PYTHONPATH=$(call quote,$(ZELVO_MODULE_DIR):$(abspath tests))
 
 # Sets the shell variable py, in a recipe, to the interpreter that runs the simulator, the tests
 # and the demo with the packages of the named parts: PYTHON itself, or the environment .venv
@@ -57,7 +60,7 @@ test-cpp: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 test-python: build
-	$(call python_for,module tests) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" -m pytest tests/python -q
+	$(call python_for,module tests) && $(MODULE_PATH) "$$py" -m pytest tests/python -q
 
 test: test-cpp test-python
 
@@ -66,19 +69,19 @@ test: test-cpp test-python
 test-tsan: sanitize-thread
 
 demo: module
-	$(call python_for,module) && BUILD_DIR=$(abspath $(BUILD_DIR)) PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" examples/run_demo.py
+	$(call python_for,module) && BUILD_DIR=$(call quote,$(abspath $(BUILD_DIR))) $(MODULE_PATH) "$$py" examples/run_demo.py
 
 bench: build
 	$(BUILD_DIR)/bench/method_call_bench
-	@if [ -f bench/run.py ]; then $(call python_for,module tests) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/run.py; fi
+	@if [ -f bench/run.py ]; then $(call python_for,module tests) && $(MODULE_PATH) "$$py" bench/run.py; fi
 
 # Orders and pushes for 30 minutes with the resident memory sampled each minute (not in CI).
 soak: module
-	$(call python_for,module) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/soak.py --minutes 30 --sample 60
+	$(call python_for,module) && $(MODULE_PATH) "$$py" bench/soak.py --minutes 30 --sample 60
 
 # The same for 60 seconds, sampled every 10 seconds after a 20-second warm-up.
 soak-short: module
-	$(call python_for,module) && PYTHONPATH=$(ZELVO_MODULE_DIR):$(abspath tests) "$$py" bench/soak.py --minutes 1 --sample 10 --warmup 20
+	$(call python_for,module) && $(MODULE_PATH) "$$py" bench/soak.py --minutes 1 --sample 10 --warmup 20
 
 # Hardening builds, each in its own directory, with clang 16 (libFuzzer, ASan, UBSan, TSan).
 # `make fuzz`: the fuzz targets, each run FUZZ_SECONDS (default 60) from its seed corpus.
