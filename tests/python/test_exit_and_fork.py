@@ -239,6 +239,8 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
     mode, count = sys.argv[5], int(sys.argv[6])
     outcomes = []
     for _ in range(count):
+        say("burst")
+        sys.stdin.readline()  # sent: the connection's thread is taking them in
         pid = os.fork()
         if pid == 0:
             if mode == "call":
@@ -249,7 +251,7 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
             sys.exit(0)  # the normal way out: exit hooks and finalization run
         outcomes.append(wait_for_child(pid))
         progress()
-        time.sleep(0.01)
+    say("forks done")
     print("outcomes", outcomes, flush=True)
     # The parent's connection is untouched by what the children did.
     result = stock.place_order(account, order)
@@ -262,6 +264,7 @@ FORK_CHILDREN = PRELUDE + CHILD_CALLS + WAIT_FOR_CHILD + textwrap.dedent("""
 # callback slower than a millisecond always finds more waiting. Each push is logged: at the
 # socket's full speed a test's directory grew by gigabytes a minute.
 FLOW = {"count": 100, "interval": 0.001}
+ORDER_REPORT = {"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50}  # a push's body, numbered
 
 
 @pytest.fixture
@@ -275,8 +278,7 @@ def pushes_flowing(fresh):
         # Every open connection gets them, the session's own too, until the test ends.
         try:
             while not stop.is_set():
-                fresh.sim.command("push_stream", kind="order", body={"_oxtp": 0, "txen": "E{seq}", "txec": "x" * 50},
-                                  **FLOW)
+                fresh.sim.command("push_stream", kind="order", body=ORDER_REPORT, **FLOW)
                 fresh.sim.command("push_stream", kind="fill", body=dict(FILL, comm="A{seq}"), **FLOW)
         except BaseException as e:  # reported by the test's teardown, not lost on the thread
             failed.append(e)
@@ -291,21 +293,49 @@ def pushes_flowing(fresh):
         raise failed[0]
 
 
+# The burst the script asks for before each fork: so many pushes that the connection's thread is
+# still taking them in when the script forks, the listener meanwhile in a callback. A steady stream
+# of a thousand pushes a second (pushes_flowing) left those threads idle at most forks: a child
+# that freed the inherited CoreSDK (and so waited for a lock a parent thread held at the fork) hung
+# in 2 runs of 18. With bursts, a few children in a hundred hang: 400 forks find it in every run.
+BURST_SIZE = 200
+
+
+def bursts_before_forks(session, said):
+    """Serves a FORK_CHILDREN script: a burst of pushes at the socket's full speed, order reports
+    and fills in turn, each time it asks, until its forks are done. What else it says meanwhile
+    (its children's lines) goes to `said`."""
+    def serve(run):
+        bursts = 0
+        while (line := run.stdout.readline()) not in ("forks done\n", ""):
+            if line != "burst\n":
+                said.append(line)
+                continue
+            bursts += 1
+            kind, body = ("order", ORDER_REPORT) if bursts % 2 else ("fill", dict(FILL, comm="A{seq}"))
+            session.sim.command("push_stream", kind=kind, body=body, count=BURST_SIZE, interval=0)
+            run.stdin.write("sent\n")
+            run.stdin.flush()
+    return serve
+
+
 @pytest.mark.parametrize("mode, count, child_lines", [
     # The listener's visits go on meanwhile: a child forked while it made or deleted a thread
     # state hung in os.fork() about once in a thousand.
     ("exit", 400, []),
-    # Dropping it while a parent thread held one of its locks at the fork hung a few runs in a hundred.
-    ("drop", 150, []),
+    # Dropping it while a parent thread held one of its locks at the fork hung a few children in
+    # a hundred.
+    ("drop", 400, []),
     ("call", 3, CHILD_LINES),
 ])
-def test_forked_children_exit_at_once(fresh, tmp_path, pushes_flowing, mode, count, child_lines):
-    """Children forked while pushes reach a callback exit normally and at once, whether they
-    keep, drop or use the inherited CoreSDK; its calls fail at once there."""
+def test_forked_children_exit_at_once(fresh, tmp_path, mode, count, child_lines):
+    """Children forked while pushes pour in and reach a callback exit normally and at once,
+    whether they keep, drop or use the inherited CoreSDK; its calls fail at once there."""
+    said = []
     code, out, err = run_script(fresh, tmp_path, FORK_CHILDREN, mode, count, timeout=60,
-                                stdin_ready=pushes_flowing)
-    assert code == 0, (out, err)
-    lines = out.splitlines()
+                                stdin_ready=bursts_before_forks(fresh, said))
+    assert code == 0, (said, out, err)
+    lines = [line.rstrip("\n") for line in said] + out.splitlines()
     assert f"outcomes {[0] * count}" in lines, out
     assert [line for line in lines if line.startswith("child")] == child_lines * count
     assert lines[-1] == "parent True"
