@@ -27,7 +27,7 @@ ToolRun run_tool(const std::string& arg, const std::string& input) {
     if (fd < 0) return {-1, ""};
     close(fd);
     std::ofstream(input_path, std::ios::binary) << input;
-    std::string command = std::string(SDK_BINARY_DIR) + "/record-decode '" + arg + "' < '" + input_path + "'";
+    std::string command = "'" + std::string(SDK_BINARY_DIR) + "/record-decode' '" + arg + "' < '" + input_path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, ""};
     std::string output;
