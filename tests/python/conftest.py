@@ -14,11 +14,15 @@ if _tests_dir not in sys.path:
 
 from gateway_sim.fixtures import gateway_pki, gateway_sim, gateway_sim_tls, start_gateway_sim  # noqa: E402,F401
 from gateway_sim.process import gateway_sim_process, start_gateway_sim_process  # noqa: E402,F401
-from script_harness import watch_this_run  # noqa: E402
+from script_harness import end_this_run, watch_this_run  # noqa: E402
 
 
 def pytest_configure(config):
     watch_this_run()  # before any test starts a process
+
+
+def pytest_unconfigure(config):
+    end_this_run()
 
 
 # The daily files of this process's own logger, deleted or not.

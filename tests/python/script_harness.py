@@ -152,21 +152,46 @@ def ask(python, code, timeout=60):
     return done.stdout if done.returncode == 0 else None
 
 
-_watcher = None  # kept: it ends after this process
+_run = None  # (the watcher, the mark) of the run under way
 
 
 def watch_this_run():
-    """Starts the watcher of this process: once it is gone, every process started after this call
-    that inherited this environment (a script, what that forked, the simulator) is killed."""
-    global _watcher
+    """Starts the watcher of this run: once the run ends (end_this_run) or this process is gone,
+    every process started in between that inherited this environment (a script, what that forked,
+    the simulator) is killed. A bare os.fork() of this process is not marked: its environment, as
+    /proc shows it, is the one this process started with."""
+    global _run
     mark = f"ZELVO_TEST_RUN_{os.getpid()}_{secrets.token_hex(8)}"
-    _watcher = watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(os.getpid()), mark],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+    watcher = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(os.getpid()), mark],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
     with watcher.stdout:
         if not select.select([watcher.stdout], [], [], 60)[0] or watcher.stdout.readline() != b"watching\n":
             watcher.kill()
+            watcher.wait()
             raise RuntimeError("the watcher of the test run did not start")
     os.environ[mark] = "1"  # set after the watcher's start: it does not bear the mark itself
+    _run = watcher, mark
+
+
+def end_this_run():
+    """The run is over: what it started and left is killed, and what this process starts from now
+    on bears no mark (a program that runs pytest.main() goes on)."""
+    global _run
+    if _run is None:
+        return
+    watcher, mark = _run
+    _run = None
+    os.environ.pop(mark, None)
+    try:
+        watcher.stdin.write(b"end\n")
+        watcher.stdin.close()
+    except BrokenPipeError:
+        pass
+    try:
+        watcher.wait(60)
+    except subprocess.TimeoutExpired:
+        watcher.kill()
+        watcher.wait()
 
 
 def _kill_marked(mark):
@@ -193,12 +218,13 @@ def _kill_marked(mark):
 
 
 def _watch(parent, mark):
-    """The watcher: waits for `parent` to go (its parent changes once it is gone), then kills what
-    bears the mark, over again until nothing does: a process may fork while it is swept."""
+    """The watcher: waits for the run's end (a line or the end of its standard input) or for
+    `parent` to go (its parent changes once it is gone), then kills what bears the mark, over
+    again until nothing does: a process may fork while it is swept."""
     os.write(1, b"watching\n")
     os.close(1)
-    while os.getppid() == parent:
-        time.sleep(0.1)
+    while os.getppid() == parent and not select.select([0], [], [], 0.1)[0]:
+        pass
     for _ in range(200):
         if not _kill_marked(f"{mark}=1".encode()):
             return

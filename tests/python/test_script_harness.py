@@ -108,3 +108,37 @@ def test_nothing_a_killed_run_started_outlives_it(kill):
     finally:
         run.kill()
         run.finish()
+
+
+# A program that runs the tests and goes on (pytest.main()): a script the run left is killed at
+# the run's end; what the program starts afterwards is not the run's and stays.
+RUN_AND_GO_ON = textwrap.dedent(f"""
+    import subprocess, sys
+    sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+    from script_harness import Script, end_this_run, watch_this_run
+
+    watch_this_run()
+    left = Script([sys.executable, "-c", {SILENT!r}], 600)
+    left.stdout.readline()
+    end_this_run()
+    after = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"], start_new_session=True,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    print(after.pid, left.finish()[0], flush=True)
+""")
+
+
+def test_a_run_that_ends_kills_what_it_left_and_nothing_after():
+    """The run's end sweeps what it left and ends the watcher: the program's own processes are
+    not the run's, even once the program ends."""
+    run = Script([sys.executable, "-c", RUN_AND_GO_ON], 30)
+    try:
+        code, out, err = run.finish()
+    finally:
+        run.kill()
+    after, left_code = map(int, out.split())
+    try:
+        assert (code, err, left_code) == (0, "", -9)
+        time.sleep(1)  # the program has ended: its watcher, were it still on, would have acted
+        assert running(after), "a process started after the run was killed"
+    finally:
+        os.kill(after, signal.SIGKILL)
