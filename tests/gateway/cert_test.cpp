@@ -16,6 +16,7 @@
 
 #include "core/base64.hpp"
 #include "gateway/sim_pki.hpp"
+#include "support/shell_quote.hpp"
 
 namespace sdk_core::gateway {
 namespace {
@@ -113,8 +114,8 @@ TEST_F(CertTest, RefusesASerialOfMoreThanEightSignificantOctets) {
     const fs::path dir = pattern;
     ::setenv("SDK_TEST_P12_PASS", sim_pki().password("user").c_str(), 1);
     std::string made = test_support::shell_output(
-        dir, "openssl pkcs12 -in '" + sim_pki().file("user") +
-                 "' -nocerts -nodes -passin env:SDK_TEST_P12_PASS -out user.key && "
+        dir, "openssl pkcs12 -in " + sdk_test::shell_quote(sim_pki().file("user")) +
+                 " -nocerts -nodes -passin env:SDK_TEST_P12_PASS -out user.key && "
                  "openssl req -x509 -new -key user.key -subj /CN=A123456789 -set_serial 0x010000000000000000 "
                  "-days 30 -out nine.crt && "
                  "openssl pkcs12 -export -inkey user.key -in nine.crt -passout pass:pw -out nine.p12 && echo made");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "support/shell_quote.hpp"
 #include "support/simulator_python.hpp"
 
 namespace sdk_core::test_support {
@@ -35,9 +36,10 @@ inline const SimPki& sim_pki() {
         out.dir = std::filesystem::path(SDK_BINARY_DIR) / "gateway_sim_pki";
         const std::string python = sdk_test::simulator_python();
         if (python.empty()) return out;
-        std::string command = "PYTHONPATH='" + std::string(SDK_SOURCE_DIR) + "/tests' '" + python +
-                              "' -c 'import sys; from gateway_sim.pki import ensure_pki; ensure_pki(sys.argv[1])' '" +
-                              out.dir.string() + "'";
+        std::string command = "PYTHONPATH=" + sdk_test::shell_quote(std::string(SDK_SOURCE_DIR) + "/tests") + " " +
+                              sdk_test::shell_quote(python) +
+                              " -c 'import sys; from gateway_sim.pki import ensure_pki; ensure_pki(sys.argv[1])' " +
+                              sdk_test::shell_quote(out.dir.string());
         if (std::system(command.c_str()) != 0) return out;
         std::ifstream in(out.dir / "manifest.json");
         out.manifest = json::parse(in, nullptr, false);
@@ -50,7 +52,8 @@ inline const SimPki& sim_pki() {
 // Runs a shell command in `dir`; its standard output, or "" when it fails.
 inline std::string shell_output(const std::filesystem::path& dir, const std::string& command) {
     std::string out_path = (dir / "shell_output.txt").string();
-    std::string full = "cd '" + dir.string() + "' && (" + command + ") > '" + out_path + "' 2>/dev/null";
+    std::string full = "cd " + sdk_test::shell_quote(dir.string()) + " && (" + command + ") > " +
+                       sdk_test::shell_quote(out_path) + " 2>/dev/null";
     if (std::system(full.c_str()) != 0) return {};
     std::ifstream in(out_path);
     std::stringstream text;

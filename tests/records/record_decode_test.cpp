@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "records/record_registry.hpp"
+#include "support/shell_quote.hpp"
 
 namespace sdk_core::records {
 namespace {
@@ -27,7 +28,8 @@ ToolRun run_tool(const std::string& arg, const std::string& input) {
     if (fd < 0) return {-1, ""};
     close(fd);
     std::ofstream(input_path, std::ios::binary) << input;
-    std::string command = "'" + std::string(SDK_BINARY_DIR) + "/record-decode' '" + arg + "' < '" + input_path + "'";
+    std::string command = sdk_test::shell_quote(std::string(SDK_BINARY_DIR) + "/record-decode") + " " +
+                          sdk_test::shell_quote(arg) + " < " + sdk_test::shell_quote(input_path);
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, ""};
     std::string output;
